@@ -1,0 +1,152 @@
+#include "app/startup.h"
+
+#include "app/icon.h"
+#include "app/show_state.h"
+#include "collection/entry.h"
+#include "platform/clock.h"
+#include "show/presentation.h"
+#include "showlog/show_log.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+struct ValueOption {
+  const char* name;
+  int* target;
+  bool atLeastOne;
+};
+
+struct FlagOption {
+  const char* name;
+  void (*apply)();
+};
+
+}  // namespace
+
+bool parseCommandLine(int argc, char** argv, std::string* error) {
+  const ValueOption valueOptions[] = {
+      {"-delay", &state.delay, false},
+      {"-width", &state.width, true},
+      {"-height", &state.height, true},
+      {"-bpp", &state.desired_bpp, false},
+  };
+  const FlagOption flagOptions[] = {
+      {"-speedy", [] { state.speedy = 1; }},
+      {"-fade", [] { state.nofade = 0; }},
+      {"-warp", [] { state.video_flags |= SDL_HWPALETTE; }},
+      {"-hw", [] { state.video_flags |= SDL_HWSURFACE; }},
+      {"-flip", [] { state.video_flags |= SDL_DOUBLEBUF; }},
+      {"-norec", [] { state.recDir = false; }},
+      {"-fullscreen", [] { state.video_flags |= SDL_FULLSCREEN; }},
+      {"-audio",
+       [] {
+         state.initFlags |= SDL_INIT_CDROM;
+         std::printf("Enabling subsystem CDROM for playing cd audio");
+       }},
+  };
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    bool matched = false;
+    for (const ValueOption& o : valueOptions) {
+      if (std::strcmp(arg, o.name) != 0) continue;
+      matched = true;
+      int value = i + 1 < argc ? std::atoi(argv[i + 1]) : 0;
+      if (i + 1 >= argc || (o.atLeastOne && value < 1)) {
+        *error = std::string("The ") + o.name + " option requires an argument\n";
+        return false;
+      }
+      *o.target = value;
+      ++i;
+    }
+    for (const FlagOption& o : flagOptions) {
+      if (std::strcmp(arg, o.name) != 0) continue;
+      matched = true;
+      o.apply();
+    }
+    if (!matched) state.rootDir = arg;
+  }
+  return true;
+}
+
+void printBanner() {
+  std::printf("Zelvaronix Configuration\n");
+  std::printf("------------------------\n");
+  std::printf("delay = %d\n", state.delay);
+  std::printf("pause = %s\n", state.pause ? "true" : "false");
+  std::printf("recDir = %s\n", state.recDir ? "true" : "false");
+  std::printf("nofade = %d\n", state.nofade);
+  std::printf("speedy = %d\n", state.speedy);
+  std::printf("flip = %d\n", state.flip);
+  std::printf("desired_bpp = %d\n", state.desired_bpp);
+  std::printf("video_flags = %d\n", static_cast<int>(state.video_flags));
+  std::printf("filefilter = %s\n", state.filefilter);
+  std::printf("---------------------\n");
+  std::printf("\n");
+}
+
+static void setWindowIcon() {
+  SDL_Surface* icon = loadIcon("icon_zelvaro.bmp", &state.iconMask);
+  if (icon) SDL_WM_SetIcon(icon, state.iconMask);
+  delete[] state.iconMask;
+  state.iconMask = nullptr;
+}
+
+static void showStartupPicture() {
+  FileEntry* entry = new FileEntry("00_dscf2602.jpg");
+  std::string path = entry->getPath();
+  showPicture(state.screen, path.c_str(), state.speedy, state.flip, state.nofade);
+  delete entry;
+}
+
+void runShow(int argc, char** argv) {
+  assignStartupValues();
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  openShowLog();
+
+  std::string error;
+  if (!parseCommandLine(argc, argv, &error)) {
+    std::fputs(error.c_str(), stderr);
+    std::exit(1);
+  }
+  state.filefilter = "*.jpg";
+  printBanner();
+
+  state.initFlags |= SDL_INIT_VIDEO;
+  if (SDL_Init(state.initFlags) < 0) {
+    std::fprintf(stderr, "Couldn't initialize SDL: %s\n", SDL_GetError());
+    std::exit(1);
+  }
+  std::atexit(SDL_Quit);
+
+  state.screen = SDL_SetVideoMode(state.width, state.height, state.desired_bpp, state.video_flags);
+  if (!state.screen) {
+    std::fprintf(stderr, "Couldn't set %dx%dx%d video mode: %s\n", state.width, state.height,
+                 state.desired_bpp, SDL_GetError());
+    std::exit(1);
+  }
+  SDL_Surface* s = state.screen;
+  std::printf("Set%s %dx%dx%d mode\n", (s->flags & SDL_FULLSCREEN) ? " fullscreen" : "", s->w, s->h,
+              s->format->BitsPerPixel);
+  std::printf("(video surface located in %s memory)\n",
+              (s->flags & SDL_HWSURFACE) ? "video" : "system");
+  if (s->flags & SDL_DOUBLEBUF) {
+    std::printf("Double-buffering enabled\n");
+    state.flip = 1;
+  }
+
+  std::string caption = std::string("Zelvaronix  ") + version;
+  SDL_WM_SetCaption(caption.c_str(), "zelvaro.bmp");
+  setWindowIcon();
+  SDL_ShowCursor(SDL_DISABLE);
+
+  writeTimeMark(state.showLog, "start");
+  state.lastShowTicks = static_cast<Sint32>(platform::getTicks());
+  std::fputs("<init", state.showLog);
+
+  showStartupPicture();
+  playCollection();
+}

@@ -1,0 +1,79 @@
+// The picture collection: a tree of folder and file entries that mirrors a folder on disk.
+// Paths are rebuilt from the parent chain on demand; a folder owns its children.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class EntryIterator;
+class FolderEntry;
+
+// Walk flags of the tree iterators, held in one byte.
+enum WalkFlags : uint8_t {
+  NoFlags = 0,
+  Repeat = 1,
+  Backward = 2,
+  Random = 4,
+  NextFolder = 8,
+};
+
+// Separator between a folder's path and a child's name.
+constexpr char pathSeparator = '/';
+
+class Entry {
+ public:
+  explicit Entry(const std::string& entryName);
+  virtual ~Entry();
+  Entry(const Entry&) = delete;
+  Entry& operator=(const Entry&) = delete;
+
+  virtual bool isPicture() const = 0;
+  virtual void add(Entry* child) = 0;
+  virtual void sort();
+  virtual EntryIterator* createIterator(WalkFlags flags) = 0;
+  virtual EntryIterator* createIterator() = 0;
+  // Byte order of the names, nothing else.
+  virtual bool operator<(const Entry& other) const;
+  virtual bool operator>(const Entry& other) const;
+  virtual bool operator==(const Entry& other) const;
+  virtual bool operator!=(const Entry& other) const;
+  virtual bool operator<=(const Entry& other) const;
+  virtual bool operator>=(const Entry& other) const;
+
+  // The root's path is its name; every other path is the parent's path, the separator and
+  // the name. Below a root with an empty name, paths start with the name itself.
+  std::string getPath() const;
+
+  FolderEntry* parent;
+  std::string name;
+};
+
+class FolderEntry : public Entry {
+ public:
+  explicit FolderEntry(const std::string& entryName);
+  ~FolderEntry() override;
+
+  bool isPicture() const override;
+  void add(Entry* child) override;
+  void sort() override;
+  EntryIterator* createIterator(WalkFlags flags) override;
+  EntryIterator* createIterator() override;
+
+  std::vector<Entry*> children;
+};
+
+class FileEntry : public Entry {
+ public:
+  explicit FileEntry(const std::string& entryName);
+
+  bool isPicture() const override;
+  void add(Entry* child) override;
+  EntryIterator* createIterator(WalkFlags flags) override;
+  EntryIterator* createIterator() override;
+};
+
+// Fills folder from the disk, depth first in listing order, leaving out ".", "..", hidden
+// and system entries. A folder that cannot be listed prints "No files found in '%s'.\n"
+// with its listing pattern and stays empty. Returns folder.
+FolderEntry& scanFolder(FolderEntry& folder);

@@ -1,0 +1,73 @@
+// Iterators over the picture collection. A folder iterator holds only the iterator of its
+// current child, so a walk keeps one chain from its folder down to the current file.
+#pragma once
+
+#include "collection/entry.h"
+
+#include <cstdint>
+
+class EntryIterator {
+ public:
+  EntryIterator() = default;
+  virtual ~EntryIterator() = default;
+  EntryIterator(const EntryIterator&) = delete;
+  EntryIterator& operator=(const EntryIterator&) = delete;
+
+  virtual void first() = 0;
+  virtual void next() = 0;
+  virtual bool isDone() = 0;
+  // The current file's entry; nullptr when there is none.
+  virtual Entry* currentItem() = 0;
+  virtual void setFlag(WalkFlags mask) = 0;
+  virtual void clearFlag(WalkFlags mask) = 0;
+  virtual bool hasFlag(WalkFlags mask) = 0;
+  virtual bool isLeaf() = 0;
+};
+
+class FileIterator : public EntryIterator {
+ public:
+  explicit FileIterator(FileEntry* file);
+  void first() override;
+  void next() override;
+  bool isDone() override;
+  Entry* currentItem() override;
+  void setFlag(WalkFlags mask) override;
+  void clearFlag(WalkFlags mask) override;
+  bool hasFlag(WalkFlags mask) override;
+  bool isLeaf() override;
+
+  FileEntry* entry;
+  bool done;
+};
+
+class FolderIterator : public EntryIterator {
+ public:
+  // folder must have at least one child.
+  FolderIterator(FolderEntry* walked, WalkFlags walkFlags);
+  ~FolderIterator() override;
+  void first() override;
+  void next() override;
+  bool isDone() override;
+  Entry* currentItem() override;
+  void setFlag(WalkFlags mask) override;
+  void clearFlag(WalkFlags mask) override;
+  bool hasFlag(WalkFlags mask) override;
+  bool isLeaf() override;
+
+  FolderEntry* folder;
+  int32_t index;
+  EntryIterator* child;
+  uint8_t flags;
+};
+
+class NullIterator : public EntryIterator {
+ public:
+  void first() override;
+  void next() override;
+  bool isDone() override;
+  Entry* currentItem() override;
+  void setFlag(WalkFlags mask) override;
+  void clearFlag(WalkFlags mask) override;
+  bool hasFlag(WalkFlags mask) override;
+  bool isLeaf() override;
+};

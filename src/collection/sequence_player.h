@@ -1,0 +1,7 @@
+// The sequence player: runs an iterator to its end and hands every current file to the
+// presentation cycle.
+#pragma once
+
+#include "collection/iterators.h"
+
+void playSequence(EntryIterator& iterator);

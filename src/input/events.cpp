@@ -1,0 +1,53 @@
+#include "input/events.h"
+
+#include "app/show_state.h"
+#include "showlog/show_log.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+void printModifiers(Uint32 mod) {
+  std::printf("Modifers: ");
+  if (mod == 0) {
+    std::printf("None\n");
+    return;
+  }
+  static const struct {
+    Uint32 mask;
+    const char* name;
+  } names[] = {
+      {0x1000, "NUMLOCK "}, {0x2000, "CAPSLOCK "}, {0x0040, "LCTRL "}, {0x0080, "RCTRL "},
+      {0x0002, "RSHIFT "},  {0x0001, "LSHIFT "},   {0x0200, "RALT "},  {0x0100, "LALT "},
+      {0x00C0, "CTRL "},    {0x0003, "SHIFT "},    {0x0300, "ALT "},
+  };
+  for (const auto& n : names)
+    if (mod & n.mask) std::printf("%s", n.name);
+  std::printf("\n");
+}
+
+static void endShow() {
+  closeShowLog();
+  std::exit(0);
+}
+
+void handleEvent(const SDL_Event& event) {
+  printModifiers(event.key.keysym.mod);
+  switch (event.type) {
+    case SDL_KEYDOWN:
+      if (event.key.keysym.sym == SDLK_ESCAPE) {
+        std::printf("ESCAPE -> normal exitus\n");
+        endShow();
+      }
+      break;
+    case SDL_QUIT:
+      endShow();
+      break;
+    default:
+      break;
+  }
+}
+
+void pollEvents() {
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) handleEvent(event);
+}

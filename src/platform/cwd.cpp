@@ -1,0 +1,9 @@
+#include "platform/cwd.h"
+
+#include <unistd.h>
+
+namespace platform {
+
+char* _getcwd(char* buf, int size) { return getcwd(buf, static_cast<size_t>(size)); }
+
+}  // namespace platform

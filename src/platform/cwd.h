@@ -1,0 +1,9 @@
+// The current folder.
+#pragma once
+
+namespace platform {
+
+// getcwd into buf of size bytes; nullptr when the folder cannot be determined or does not fit.
+char* _getcwd(char* buf, int size);
+
+}  // namespace platform

@@ -1,0 +1,31 @@
+#include "platform/files.h"
+
+#include <vector>
+
+namespace platform {
+namespace {
+std::vector<FILE*>& openStreams() {
+  static std::vector<FILE*> streams;
+  return streams;
+}
+}  // namespace
+
+FILE* openFile(const char* path, const char* mode) {
+  FILE* f = std::fopen(path, mode);
+  if (f) openStreams().push_back(f);
+  return f;
+}
+
+int _fcloseall() {
+  int closed = 0;
+  for (FILE* f : openStreams()) {
+    std::fclose(f);
+    ++closed;
+  }
+  openStreams().clear();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  return closed;
+}
+
+}  // namespace platform

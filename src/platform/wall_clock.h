@@ -1,0 +1,15 @@
+// The wall clock with milliseconds: calendar seconds and the milliseconds of the same instant.
+#pragma once
+
+#include <ctime>
+
+namespace platform {
+
+struct _timeb {
+  time_t time;             // seconds since 1970-01-01 00:00 UTC
+  unsigned short millitm;  // 0 to 999
+};
+
+void _ftime(_timeb* now);
+
+}  // namespace platform

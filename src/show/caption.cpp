@@ -1,0 +1,50 @@
+#include "show/caption.h"
+
+#include "app/show_state.h"
+#include "platform/clock.h"
+#include "platform/digits.h"
+
+#include <cmath>
+#include <string>
+
+std::string rateText(double rate) {
+  if (!std::isfinite(rate)) return "inf";
+  int decpt = 0;
+  int sign = 0;
+  std::string digits = platform::_ecvt(rate, 3, &decpt, &sign);
+  std::string text = sign ? "-" : "";
+  if (decpt > 3) {
+    // 1000 pictures a second and more (a time of 1 ms): all integer digits, no fraction.
+    text += digits + std::string(decpt - 3, '0') + ".";
+  } else if (decpt >= 0) {
+    text += digits.substr(0, decpt) + "." + digits.substr(decpt, 2);
+  } else {
+    // Below 0.1: the fraction to two places, as with the slower rates above.
+    std::string fraction = std::string(-decpt, '0') + digits;
+    text += "." + fraction.substr(0, 2);
+  }
+  return text;
+}
+
+std::string beatText(double rate) {
+  if (!std::isfinite(rate)) return "inf";
+  return std::to_string(static_cast<int>(rate * 60.0));
+}
+
+std::string captionText(int delayMs, int elapsedMs) {
+  std::string text = std::string("Zelvaronix ") + version + "  -  " + std::to_string(delayMs) +
+                     " ms  ";
+  if (delayMs > 0) {
+    double rate = 1000.0 / delayMs;
+    text += rateText(rate) + " fps  " + beatText(rate) + " bpm";
+  }
+  double actual = 1000.0 / elapsedMs;
+  text += "   (" + std::to_string(elapsedMs) + " ms  " + rateText(actual) + " fps  " +
+          beatText(actual) + " bpm) ";
+  return text;
+}
+
+void updateCaption() {
+  int elapsed = static_cast<Sint32>(platform::getTicks()) - state.lastShowTicks;
+  SDL_WM_SetCaption(captionText(state.delay, elapsed).c_str(), nullptr);
+}

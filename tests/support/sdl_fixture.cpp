@@ -1,0 +1,114 @@
+#include "support/sdl_fixture.h"
+
+#include "app/show_state.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace testing_support {
+
+void resetShowState() {
+  if (state.showLog && state.showLog != stdout) std::fclose(state.showLog);
+  resetToStaticValues();
+  assignStartupValues();
+  state.filefilter = "*.jpg";
+  state.showLog = std::tmpfile();
+}
+
+void pushKey(Uint8 type, SDLKey sym, Uint32 mod) {
+  SDL_Event e{};
+  e.type = type;
+  e.key.type = type;
+  e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+  e.key.keysym.sym = sym;
+  e.key.keysym.mod = static_cast<SDLMod>(mod);
+  SDL_PushEvent(&e);
+}
+
+void SdlTest::SetUp() {
+  resetShowState();
+  ASSERT_EQ(0, SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+}
+
+void SdlTest::TearDown() {
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+  }
+  SDL_Quit();
+  state.screen = nullptr;
+  if (state.showLog && state.showLog != stdout) std::fclose(state.showLog);
+  state.showLog = nullptr;
+}
+
+void SdlTest::openScreen(int w, int h, int bpp, Uint32 flags) {
+  state.screen = SDL_SetVideoMode(w, h, bpp, flags);
+  ASSERT_NE(nullptr, state.screen) << SDL_GetError();
+}
+
+std::string SdlTest::logText() {
+  std::fflush(state.showLog);
+  long end = std::ftell(state.showLog);
+  std::string text(static_cast<size_t>(end), '\0');
+  std::rewind(state.showLog);
+  size_t got = std::fread(&text[0], 1, text.size(), state.showLog);
+  text.resize(got);
+  std::fseek(state.showLog, 0, SEEK_END);
+  return text;
+}
+
+TempDir::TempDir() {
+  char templ[] = "/tmp/zvtest.XXXXXX";
+  char* made = mkdtemp(templ);
+  path_ = made ? made : "";
+}
+
+TempDir::~TempDir() {
+  // Folders made unreadable by a test must be opened again before they can be removed.
+  std::string cmd = "chmod -R u+rwx '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'";
+  if (!path_.empty() && std::system(cmd.c_str()) != 0) {
+  }
+}
+
+void TempDir::makeDir(const std::string& relative) const {
+  std::filesystem::create_directories(path_ + "/" + relative);
+}
+
+void TempDir::writeFile(const std::string& relative, const std::string& content) const {
+  std::filesystem::path p(path_ + "/" + relative);
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << content;
+}
+
+CapturedStream::CapturedStream(int fd) : fd_(fd) {
+  char templ[] = "/tmp/zvcapture.XXXXXX";
+  int tmp = mkstemp(templ);
+  file_ = templ;
+  std::fflush(fd == 1 ? stdout : stderr);
+  saved_ = dup(fd);
+  dup2(tmp, fd);
+  close(tmp);
+}
+
+CapturedStream::~CapturedStream() {
+  std::fflush(fd_ == 1 ? stdout : stderr);
+  dup2(saved_, fd_);
+  close(saved_);
+  unlink(file_.c_str());
+}
+
+std::string CapturedStream::text() {
+  std::fflush(fd_ == 1 ? stdout : stderr);
+  std::ifstream in(file_, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+}  // namespace testing_support

@@ -1,0 +1,55 @@
+// Fixtures shared by the unit tests: SDL on the dummy driver with a video surface, the show
+// state at its start-up values, a temporary folder, and captured standard streams.
+#pragma once
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace testing_support {
+
+// Resets the show state to its start-up values with showLog on a temporary file.
+void resetShowState();
+
+// Pushes a key event as SDL would deliver it.
+void pushKey(Uint8 type, SDLKey sym, Uint32 mod = 0);
+
+class SdlTest : public ::testing::Test {
+ protected:
+  // bpp 0 gives the dummy driver's default (8 bits with a palette on classic SDL).
+  void SetUp() override;
+  void TearDown() override;
+  void openScreen(int w = 640, int h = 480, int bpp = 0, Uint32 flags = 0);
+  // Everything written to showLog so far.
+  std::string logText();
+};
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& path() const { return path_; }
+  // Creates a file (and its folders) below the folder, holding content.
+  void writeFile(const std::string& relative, const std::string& content = "x") const;
+  void makeDir(const std::string& relative) const;
+
+ private:
+  std::string path_;
+};
+
+// Redirects standard output or error into a string for the life of the object.
+class CapturedStream {
+ public:
+  explicit CapturedStream(int fd);
+  ~CapturedStream();
+  std::string text();  // flushes and returns everything captured so far
+
+ private:
+  int fd_;
+  int saved_;
+  std::string file_;
+};
+
+}  // namespace testing_support
