@@ -92,5 +92,6 @@ void closeShowLog() {
   std::fprintf(state.showLog, "</imgseq>\n");
   std::fprintf(state.showLog, "</zvs>");
   platform::_fcloseall();
+  state.showLog = nullptr;
   cdClose();
 }

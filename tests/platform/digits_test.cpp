@@ -1,0 +1,43 @@
+#include "platform/digits.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <string>
+
+namespace {
+
+TEST(DigitsTest, EcvtRoundsHalvesUpAndPlacesThePoint) {
+  struct Case {
+    double value;
+    const char* digits;
+    int decpt;
+  } cases[] = {
+      {31.25, "313", 2},  {1000.0 / 150, "667", 1}, {0.5, "500", 0},  {1000.0 / 10005, "100", 0},
+      {999.6, "100", 4},  {0.05, "500", -1},        {1000.0, "100", 4}, {0.0, "000", 0},
+      {123456.0, "123", 6},
+  };
+  for (const Case& c : cases) {
+    int decpt = 99, sign = 99;
+    std::string digits = platform::_ecvt(c.value, 3, &decpt, &sign);
+    EXPECT_EQ(c.digits, digits) << c.value;
+    EXPECT_EQ(c.decpt, decpt) << c.value;
+    EXPECT_EQ(0, sign) << c.value;
+  }
+  int decpt = 0, sign = 0;
+  EXPECT_STREQ("250", platform::_ecvt(-2.5, 3, &decpt, &sign));
+  EXPECT_EQ(1, sign);
+  EXPECT_STREQ("", platform::_ecvt(INFINITY, 3, &decpt, &sign));
+}
+
+TEST(DigitsTest, ItoaWritesSignedDecimalAndOtherRadixes) {
+  char buf[34];
+  EXPECT_STREQ("0", platform::_itoa(0, buf, 10));
+  EXPECT_STREQ("-150", platform::_itoa(-150, buf, 10));
+  EXPECT_STREQ("-2147483648", platform::_itoa(INT_MIN, buf, 10));
+  EXPECT_STREQ("ff", platform::_itoa(255, buf, 16));
+  EXPECT_STREQ("ffffffff", platform::_itoa(-1, buf, 16));
+}
+
+}  // namespace
