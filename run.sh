@@ -51,7 +51,7 @@ show=$!
 sleep 6
 shot="$here/build/demo-screenshot.png"
 DISPLAY=$display import -window root "$shot" 2>/dev/null ||
-  { DISPLAY=$display xwd -root -silent | convert xwd:- "$shot"; }
+  { DISPLAY=$display xwd -root -silent | /usr/bin/convert xwd:- "$shot"; }
 DISPLAY=$display xdotool key Escape
 wait $show
 status=$?

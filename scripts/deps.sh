@@ -5,7 +5,7 @@ set -u
 kind=${1:-build}
 pkgs="ca-certificates g++ make cmake pkg-config libsdl1.2-dev libsdl-image1.2-dev libsdl-gfx1.2-dev libturbojpeg0-dev libexpat1-dev imagemagick fonts-dejavu-core"
 case "$kind" in
-  test) pkgs="$pkgs googletest libgtest-dev xvfb xdotool x11-apps x11-utils python3 libsdl1.2-compat sox libsox-fmt-mp3 ffmpeg xsltproc chromium" ;;
+  test) pkgs="$pkgs googletest libgtest-dev xvfb xdotool x11-apps x11-utils python3 python3-xlib libsdl1.2-compat sox libsox-fmt-mp3 ffmpeg xsltproc chromium" ;;
   run)  pkgs="$pkgs xvfb xdotool x11-apps x11-utils" ;;
 esac
 missing=""

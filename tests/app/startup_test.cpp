@@ -1,0 +1,127 @@
+#include "app/startup.h"
+
+#include "app/show_state.h"
+#include "support/sdl_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using testing_support::CapturedStream;
+
+struct Parsed {
+  bool ok;
+  std::string error;
+  std::string out;
+};
+
+Parsed parse(std::vector<std::string> args) {
+  testing_support::resetShowState();
+  args.insert(args.begin(), "zelvaronix");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  Parsed p;
+  CapturedStream out(1);
+  p.ok = parseCommandLine(static_cast<int>(args.size()), argv.data(), &p.error);
+  p.out = out.text();
+  return p;
+}
+
+TEST(CommandLineTest, DefaultsWithoutArguments) {
+  Parsed p = parse({});
+  EXPECT_TRUE(p.ok);
+  EXPECT_EQ(".", state.rootDir);
+  EXPECT_EQ(150, state.delay);
+  EXPECT_EQ(640, state.width);
+  EXPECT_EQ(480, state.height);
+}
+
+TEST(CommandLineTest, OptionsTakeEffectLeftToRight) {
+  struct Case {
+    std::vector<std::string> args;
+    int delay;
+    std::string root;
+  } cases[] = {
+      {{"pics", "-delay", "50", "other"}, 50, "other"},
+      {{"-delay", "-fade"}, 0, "."},
+      {{"-delay", "abc"}, 0, "."},
+      {{"-delay", "-40", "-delay", " 7x"}, 7, "."},
+      {{"-x"}, 150, "-x"},
+  };
+  for (const Case& c : cases) {
+    Parsed p = parse(c.args);
+    EXPECT_TRUE(p.ok);
+    EXPECT_EQ(c.delay, state.delay) << c.args[0];
+    EXPECT_EQ(c.root, state.rootDir) << c.args[0];
+    EXPECT_EQ(1, state.nofade) << c.args[0];
+  }
+}
+
+TEST(CommandLineTest, FlagsAccumulate) {
+  Parsed p = parse({"-speedy", "-fade", "-warp", "-hw", "-flip", "-norec", "-fullscreen",
+                    "-width", "800", "-height", "600", "-bpp", "16", "-fullscreen"});
+  EXPECT_TRUE(p.ok);
+  EXPECT_EQ(1, state.speedy);
+  EXPECT_EQ(0, state.nofade);
+  EXPECT_FALSE(state.recDir);
+  EXPECT_EQ(SDL_HWPALETTE | SDL_HWSURFACE | SDL_DOUBLEBUF | SDL_FULLSCREEN, state.video_flags);
+  EXPECT_EQ(800, state.width);
+  EXPECT_EQ(600, state.height);
+  EXPECT_EQ(16, state.desired_bpp);
+  EXPECT_EQ(0u, state.initFlags);
+}
+
+TEST(CommandLineTest, AudioEnablesTheCdromAndSaysSoWithoutALineEnd) {
+  Parsed p = parse({"-audio"});
+  EXPECT_TRUE(p.ok);
+  EXPECT_EQ(static_cast<Uint32>(SDL_INIT_CDROM), state.initFlags);
+  EXPECT_EQ("Enabling subsystem CDROM for playing cd audio", p.out);
+}
+
+TEST(CommandLineTest, MissingOrBadValuesAreFailures) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"-delay"}, "The -delay option requires an argument\n"},
+      {{"pics", "-width"}, "The -width option requires an argument\n"},
+      {{"-width", "abc"}, "The -width option requires an argument\n"},
+      {{"-width", "0"}, "The -width option requires an argument\n"},
+      {{"-height", "-5"}, "The -height option requires an argument\n"},
+      {{"-height"}, "The -height option requires an argument\n"},
+      {{"-bpp"}, "The -bpp option requires an argument\n"},
+  };
+  for (const Case& c : cases) {
+    Parsed p = parse(c.args);
+    EXPECT_FALSE(p.ok) << c.message;
+    EXPECT_EQ(c.message, p.error);
+  }
+}
+
+TEST(BannerTest, PrintsTheConfigurationLetterForLetter) {
+  parse({"-delay", "200", "-fullscreen", "pics"});
+  state.filefilter = "*.jpg";
+  CapturedStream out(1);
+  printBanner();
+  EXPECT_EQ(
+      "Zelvaronix Configuration\n"
+      "------------------------\n"
+      "delay = 200\n"
+      "pause = false\n"
+      "recDir = true\n"
+      "nofade = 1\n"
+      "speedy = 0\n"
+      "flip = 0\n"
+      "desired_bpp = 0\n"
+      "video_flags = -2147483648\n"
+      "filefilter = *.jpg\n"
+      "---------------------\n"
+      "\n",
+      out.text());
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+"""Start-up, the start-up picture, the end of the show and the start-up failures, as a user
+runs the program."""
+
+import os
+import re
+import signal
+import tempfile
+import unittest
+
+import harness
+
+HEADER_RE = (r'<\?xml-stylesheet type="text/xsl" href="info.xsl" \?>\n<!--\n'
+             r'<\?xml-stylesheet type="text/xsl" href="avisynth.xsl" \?>\n-->\n\n<zvs>\n'
+             r'<app name="zelvaronix" version="1.0 beta 4.05"/>\n<imgseq basedir="[^"]*">\n')
+CAPTION_RE = (r"^Zelvaronix 1\.0 beta 4\.05  -  150 ms  6\.67 fps  400 bpm   "
+              r"\(\d+ ms  [0-9.]+ fps  \d+ bpm\) $")
+
+
+class StartupTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.x = harness.Xvfb()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.x.stop()
+
+    def start(self, args=(), **kw):
+        show = harness.Show(self.x, args, **kw)
+        self.addCleanup(show.close)
+        return show
+
+    def test_startup_picture_is_shown_captioned_and_logged_then_escape_ends(self):
+        empty = tempfile.mkdtemp(prefix="zvempty.")
+        self.addCleanup(os.rmdir, empty)
+        show = self.start([empty])
+        show.find_window()
+        caption = show.wait_caption(lambda c: c.startswith("Zelvaronix 1.0"))
+        self.assertRegex(caption, CAPTION_RE)
+        out = show.stdout()
+        self.assertTrue(out.startswith(
+            "Zelvaronix Configuration\n------------------------\ndelay = 150\npause = false\n"
+            "recDir = true\nnofade = 1\nspeedy = 0\nflip = 0\ndesired_bpp = 0\nvideo_flags = 0\n"
+            "filefilter = *.jpg\n---------------------\n\nSet 640x480x32 mode\n"
+            "(video surface located in system memory)\nTransparent pixel of icon: ("), out)
+        self.assertIn("(image surface located in system memory)\n", out)
+        # The start-up picture is on the screen: its dark title card, not the black of a new window.
+        shot = show.screenshot(os.path.join(show.dir, "shot.png"))
+        self.assertNotEqual((0, 0, 0), show.pixel(shot, 320, 200))
+        show.key("Escape")
+        self.assertEqual(0, show.wait_exit())
+        self.assertIn("ESCAPE -> normal exitus\n", show.stdout())
+        text = show.log_text()
+        self.assertRegex(text, "^" + HEADER_RE + r'<start time="[^"]+" sec="\d+" ms="\d+"/>\n<init showtime=')
+        self.assertTrue(text.endswith("</imgseq>\n</zvs>"), text[-80:])
+        records = show.records()
+        self.assertEqual(["init", "img"], [tag for tag, _ in records])
+        init, startup = records[0][1], records[1][1]
+        self.assertEqual("00_dscf2602.jpg", startup["file"])
+        self.assertGreater(int(init["sleep"]), 0)
+        # Due delay ms after the start: a generous bound, never a tight one.
+        self.assertGreaterEqual(int(init["showtime"]), 150)
+        self.assertLess(int(init["showtime"]), 1500)
+        self.assertEqual("150", init["showtime_planned"])
+
+    def test_quit_event_sigterm_and_sigint_end_the_show_cleanly(self):
+        for how in ("close button", "SIGTERM", "SIGINT"):
+            with self.subTest(how=how):
+                empty = tempfile.mkdtemp(prefix="zvempty.")
+                self.addCleanup(os.rmdir, empty)
+                show = self.start([empty])
+                show.find_window()
+                show.wait_caption(lambda c: c.startswith("Zelvaronix 1.0"))
+                if how == "close button":
+                    show.close_window()
+                else:
+                    show.proc.send_signal(signal.SIGTERM if how == "SIGTERM" else signal.SIGINT)
+                self.assertEqual(0, show.wait_exit())
+                self.assertNotIn("ESCAPE", show.stdout())
+                self.assertTrue(show.log_text().endswith("</imgseq>\n</zvs>"))
+                self.assertEqual(2, len(show.records()))
+
+    def test_missing_startup_files_are_reported_and_the_show_goes_on(self):
+        empty = tempfile.mkdtemp(prefix="zvempty.")
+        self.addCleanup(os.rmdir, empty)
+        show = self.start([empty], with_startup_files=False)
+        show.find_window()
+        show.wait_for(lambda: "Couldn't load 00_dscf2602.jpg: " in show.stderr(), what="load failure")
+        err = show.stderr()
+        self.assertIn("Couldn't load icon_zelvaro.bmp: ", err)
+        self.assertEqual(harness.STARTUP_CAPTION, show.caption())
+        show.key("Escape")
+        self.assertEqual(0, show.wait_exit())
+        self.assertEqual(["init"], [tag for tag, _ in show.records()])
+
+    def test_command_line_failures_exit_1_with_only_the_log_header(self):
+        cases = [
+            (["-delay"], "The -delay option requires an argument\n"),
+            (["-width", "0"], "The -width option requires an argument\n"),
+            (["-width", "abc"], "The -width option requires an argument\n"),
+            (["-height"], "The -height option requires an argument\n"),
+            (["-bpp"], "The -bpp option requires an argument\n"),
+            (["-width", "100000", "-height", "100000"], None),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                show = self.start(args)
+                self.assertEqual(1, show.wait_exit())
+                if message is None:
+                    self.assertRegex(show.stderr(), r"^Couldn't set 100000x100000x0 video mode: .+\n$")
+                else:
+                    self.assertEqual(message, show.stderr())
+                self.assertRegex(show.log_text(), "^" + HEADER_RE + "$")
+
+    def test_sdl_init_failure_is_reported(self):
+        show = self.start([], env={"SDL_VIDEODRIVER": "nosuchdriver"})
+        self.assertEqual(1, show.wait_exit())
+        self.assertRegex(show.stderr(), r"^Couldn't initialize SDL: .+\n$")
+        self.assertRegex(show.log_text(), "^" + HEADER_RE + "$")
+
+
+if __name__ == "__main__":
+    harness.main()
