@@ -84,6 +84,8 @@ class Show:
         self.err_path = os.path.join(self.dir, ".stderr")
         self.out = open(self.out_path, "wb")
         self.err = open(self.err_path, "wb")
+        # Windows of shows still running on the same screen are not this show's.
+        self.foreign_windows = set(self._windows()) if xvfb else set()
         run_env = xvfb.env() if xvfb else dict(os.environ)
         if env:
             run_env.update(env)
@@ -117,11 +119,14 @@ class Show:
     def wait_output(self, text, timeout=15, count=1):
         return self.wait_for(lambda: self.stdout().count(text) >= count, timeout, repr(text))
 
+    def _windows(self):
+        r = subprocess.run(["xdotool", "search", "--name", "Zelvaronix"], env=self.xvfb.env(),
+                           capture_output=True, text=True)
+        return r.stdout.split()
+
     def find_window(self, timeout=15):
         def search():
-            r = subprocess.run(["xdotool", "search", "--name", "Zelvaronix"], env=self.xvfb.env(),
-                               capture_output=True, text=True)
-            ids = r.stdout.split()
+            ids = [w for w in self._windows() if w not in self.foreign_windows]
             return ids[-1] if ids else None
         self.window = self.wait_for(search, timeout, "the window")
         return self.window

@@ -79,6 +79,7 @@ class StartupTest(unittest.TestCase):
                 self.assertNotIn("ESCAPE", show.stdout())
                 self.assertTrue(show.log_text().endswith("</imgseq>\n</zvs>"))
                 self.assertEqual(2, len(show.records()))
+                show.close()
 
     def test_missing_startup_files_are_reported_and_the_show_goes_on(self):
         empty = tempfile.mkdtemp(prefix="zvempty.")
