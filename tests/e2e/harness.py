@@ -214,11 +214,14 @@ class Show:
 
 
 def make_pictures(folder, specs):
-    """specs: list of (relative path, (w, h), colour name). Uses ImageMagick."""
+    """specs: list of (relative path, (w, h), colour name), the path optionally prefixed with
+    an ImageMagick format ("PNG24:red.png")."""
     for rel, (w, h), colour in specs:
-        path = os.path.join(folder, rel)
+        fmt, _, name = rel.rpartition(":")
+        path = os.path.join(folder, name)
         os.makedirs(os.path.dirname(path), exist_ok=True)
-        subprocess.run([CONVERT, "-size", "%dx%d" % (w, h), "xc:" + colour, path], check=True)
+        out = fmt + ":" + path if fmt else path
+        subprocess.run([CONVERT, "-size", "%dx%d" % (w, h), "xc:" + colour, out], check=True)
 
 
 def main():
