@@ -1,6 +1,6 @@
 #include "input/events.h"
 
-#include "app/show_state.h"
+#include "input/key_bindings.h"
 #include "showlog/show_log.h"
 
 #include <cstdio>
@@ -14,40 +14,43 @@ void printModifiers(Uint32 mod) {
   }
   static const struct {
     Uint32 mask;
-    const char* name;
+    const char *name;
   } names[] = {
       {0x1000, "NUMLOCK "}, {0x2000, "CAPSLOCK "}, {0x0040, "LCTRL "}, {0x0080, "RCTRL "},
       {0x0002, "RSHIFT "},  {0x0001, "LSHIFT "},   {0x0200, "RALT "},  {0x0100, "LALT "},
       {0x00C0, "CTRL "},    {0x0003, "SHIFT "},    {0x0300, "ALT "},
   };
-  for (const auto& n : names)
-    if (mod & n.mask) std::printf("%s", n.name);
+  for (const auto &n : names)
+    if (mod & n.mask)
+      std::printf("%s", n.name);
   std::printf("\n");
 }
 
-static void endShow() {
+void endShow(int status) {
   closeShowLog();
-  std::exit(0);
+  std::exit(status);
 }
 
-void handleEvent(const SDL_Event& event) {
-  printModifiers(event.key.keysym.mod);
+void handleEvent(const SDL_Event &event) {
+  bool isKey = event.type == SDL_KEYDOWN || event.type == SDL_KEYUP;
+  // Only key events carry modifier state; in other events those bytes belong to other fields.
+  printModifiers(isKey ? static_cast<Uint32>(event.key.keysym.mod) : 0);
   switch (event.type) {
-    case SDL_KEYDOWN:
-      if (event.key.keysym.sym == SDLK_ESCAPE) {
-        std::printf("ESCAPE -> normal exitus\n");
-        endShow();
-      }
-      break;
-    case SDL_QUIT:
-      endShow();
-      break;
-    default:
-      break;
+  case SDL_KEYDOWN:
+    handleKeyDown(event.key.keysym.sym, event.key.keysym.mod);
+    break;
+  case SDL_KEYUP:
+    handleKeyUp(event.key.keysym.sym);
+    break;
+  case SDL_QUIT:
+    endShow(0);
+  default:
+    break;
   }
 }
 
 void pollEvents() {
   SDL_Event event;
-  while (SDL_PollEvent(&event)) handleEvent(event);
+  while (SDL_PollEvent(&event))
+    handleEvent(event);
 }

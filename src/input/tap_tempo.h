@@ -5,24 +5,29 @@
 #include <cstdint>
 
 class DelayMedianList {
- public:
+public:
+  // slots stays nullptr when its memory cannot be had; such a list must not be used.
   DelayMedianList();
   virtual ~DelayMedianList();
-  DelayMedianList(const DelayMedianList&) = delete;
-  DelayMedianList& operator=(const DelayMedianList&) = delete;
+  DelayMedianList(const DelayMedianList &) = delete;
+  DelayMedianList &operator=(const DelayMedianList &) = delete;
 
+  // Stores value over the oldest entry once the ring is full; returns the new writeIndex.
   virtual int32_t push(int32_t value);
-  // Prints the entries (and again sorted when they were not), returns the middle entry.
+  // Prints the entries (and again sorted when they were not), returns the middle entry, the
+  // upper of the two for an even count. Not for an empty list.
   virtual int32_t median();
   virtual int32_t count();
   virtual void reset();
 
-  int32_t* slots;
+  int32_t *slots;
   bool sorted;
   int32_t capacity;
   int32_t filled;
   int32_t writeIndex;
 };
 
-// Run on the release of Space or keypad / while a tempo is being recorded.
+// Run on the release of Space or keypad / while a tempo is being recorded: delay becomes the
+// median minus 13 ms, the next display waits for the next whole beat after the last one, and
+// the recording ends. An empty recording only ends; a delay of 0 or less skips the beat wait.
 void tapTempoStep();
