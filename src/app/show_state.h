@@ -10,47 +10,48 @@
 class DelayMedianList;
 class EntryIterator;
 
+// Every member starts at its value at program load; start-up assigns the rest.
 struct ShowState {
   // Settings.
-  int delay;
-  int delayStep;
-  bool pause;
-  bool recDir;
-  int nofade;
-  int speedy;
-  int flip;
-  int desired_bpp;
-  Uint32 video_flags;
-  const char* filefilter;
-  int width;
-  int height;
+  int delay = 0;
+  int delayStep = 0;
+  bool pause = false;
+  bool recDir = false;
+  int nofade = 0;
+  int speedy = 0;
+  int flip = 0;
+  int desired_bpp = 0;
+  Uint32 video_flags = 0;
+  const char* filefilter = nullptr;
+  int width = 0;
+  int height = 0;
   std::string rootDir;
-  Uint32 initFlags;
+  Uint32 initFlags = 0;
 
   // Pacing, skip requests and display bookkeeping.
-  int nextPic;
-  int changeDirCount;
-  int reverseSkips;
-  Sint32 lastShowTicks;
-  int sleep;
-  int paused;
-  DelayMedianList* tapList;
+  int nextPic = 0;
+  int changeDirCount = 0;
+  int reverseSkips = 0;
+  Sint32 lastShowTicks = 0;
+  int sleep = 0;
+  int paused = 0;
+  DelayMedianList* tapList = nullptr;
 
   // Grid.
-  int cols;
-  int rows;
-  int cellIndex;
-  int fillOrder;
-  int layoutMode;
-  double gap;
-  bool clearScreen;
+  int cols = 0;
+  int rows = 0;
+  int cellIndex = 0;
+  int fillOrder = 0;
+  int layoutMode = 0;
+  double gap = 0.01;
+  bool clearScreen = false;
 
   // Handles.
-  FILE* showLog;
-  SDL_Surface* screen;
-  EntryIterator* walker;
-  SDL_CD* cdrom;
-  Uint8* iconMask;
+  FILE* showLog = nullptr;
+  SDL_Surface* screen = nullptr;
+  EntryIterator* walker = nullptr;
+  SDL_CD* cdrom = nullptr;
+  Uint8* iconMask = nullptr;
 };
 
 extern ShowState state;

@@ -125,3 +125,16 @@ TEST(BannerTest, PrintsTheConfigurationLetterForLetter) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ShowStateTest, GapStartsAtOnePercentAtProgramLoad) {
+  // Start-up leaves gap alone, so its value at load is what the first grid uses.
+  resetToStaticValues();
+  assignStartupValues();
+  EXPECT_DOUBLE_EQ(0.01, state.gap);
+  EXPECT_EQ(-1, state.cellIndex);
+  EXPECT_EQ(2, state.fillOrder);
+}
+
+}  // namespace
