@@ -1,11 +1,25 @@
 #include "app/show_state.h"
 #include "app/startup.h"
+#include "collection/entry.h"
+#include "collection/iterators.h"
+#include "collection/sequence_player.h"
 #include "input/events.h"
 #include "platform/clock.h"
 
 void playCollection() {
+  // The tree and the walk live as long as the process.
+  FolderEntry *root = new FolderEntry(state.rootDir);
+  scanFolder(*root);
+  root->sort();
+  state.walker = root->createIterator();
   for (;;) {
-    pollEvents();
-    platform::delay(10);
+    if (state.walker->isDone()) {
+      // Nothing to show: Escape and the window's close button must still end the show.
+      pollEvents();
+      platform::delay(10);
+    } else {
+      playSequence(*state.walker);
+    }
+    state.walker->first();
   }
 }

@@ -22,58 +22,69 @@ enum WalkFlags : uint8_t {
 constexpr char pathSeparator = '/';
 
 class Entry {
- public:
-  explicit Entry(const std::string& entryName);
+public:
+  explicit Entry(const std::string &entryName);
   virtual ~Entry();
-  Entry(const Entry&) = delete;
-  Entry& operator=(const Entry&) = delete;
+  Entry(const Entry &) = delete;
+  Entry &operator=(const Entry &) = delete;
 
   virtual bool isPicture() const = 0;
-  virtual void add(Entry* child) = 0;
+  virtual void add(Entry *child) = 0;
   virtual void sort();
-  virtual EntryIterator* createIterator(WalkFlags flags) = 0;
-  virtual EntryIterator* createIterator() = 0;
+  virtual EntryIterator *createIterator(WalkFlags flags) = 0;
+  virtual EntryIterator *createIterator() = 0;
   // Byte order of the names, nothing else.
-  virtual bool operator<(const Entry& other) const;
-  virtual bool operator>(const Entry& other) const;
-  virtual bool operator==(const Entry& other) const;
-  virtual bool operator!=(const Entry& other) const;
-  virtual bool operator<=(const Entry& other) const;
-  virtual bool operator>=(const Entry& other) const;
+  virtual bool operator<(const Entry &other) const;
+  virtual bool operator>(const Entry &other) const;
+  virtual bool operator==(const Entry &other) const;
+  virtual bool operator!=(const Entry &other) const;
+  virtual bool operator<=(const Entry &other) const;
+  virtual bool operator>=(const Entry &other) const;
+  // Whether a walk finds a file here: a file, or a folder with a file at any depth. Random
+  // walks and jumps use it to keep out of folders with nothing to show.
+  virtual bool holdsFile() const = 0;
 
   // The root's path is its name; every other path is the parent's path, the separator and
   // the name. Below a root with an empty name, paths start with the name itself.
   std::string getPath() const;
 
-  FolderEntry* parent;
+  FolderEntry *parent;
   std::string name;
 };
 
 class FolderEntry : public Entry {
- public:
-  explicit FolderEntry(const std::string& entryName);
+public:
+  explicit FolderEntry(const std::string &entryName);
   ~FolderEntry() override;
 
   bool isPicture() const override;
-  void add(Entry* child) override;
+  void add(Entry *child) override;
   void sort() override;
-  EntryIterator* createIterator(WalkFlags flags) override;
-  EntryIterator* createIterator() override;
+  EntryIterator *createIterator(WalkFlags flags) override;
+  EntryIterator *createIterator() override;
+  bool holdsFile() const override;
 
-  std::vector<Entry*> children;
+  std::vector<Entry *> children;
+
+private:
+  // Found out at the first question and kept, since the tree does not change once it is
+  // walked; add() forgets an answer that the new child could make wrong.
+  enum class Holds : int8_t { unknown, no, yes };
+  mutable Holds holds = Holds::unknown;
 };
 
 class FileEntry : public Entry {
- public:
-  explicit FileEntry(const std::string& entryName);
+public:
+  explicit FileEntry(const std::string &entryName);
 
   bool isPicture() const override;
-  void add(Entry* child) override;
-  EntryIterator* createIterator(WalkFlags flags) override;
-  EntryIterator* createIterator() override;
+  void add(Entry *child) override;
+  EntryIterator *createIterator(WalkFlags flags) override;
+  EntryIterator *createIterator() override;
+  bool holdsFile() const override;
 };
 
 // Fills folder from the disk, depth first in listing order, leaving out ".", "..", hidden
 // and system entries. A folder that cannot be listed prints "No files found in '%s'.\n"
 // with its listing pattern and stays empty. Returns folder.
-FolderEntry& scanFolder(FolderEntry& folder);
+FolderEntry &scanFolder(FolderEntry &folder);

@@ -7,17 +7,17 @@
 #include <cstdint>
 
 class EntryIterator {
- public:
+public:
   EntryIterator() = default;
   virtual ~EntryIterator() = default;
-  EntryIterator(const EntryIterator&) = delete;
-  EntryIterator& operator=(const EntryIterator&) = delete;
+  EntryIterator(const EntryIterator &) = delete;
+  EntryIterator &operator=(const EntryIterator &) = delete;
 
   virtual void first() = 0;
   virtual void next() = 0;
   virtual bool isDone() = 0;
   // The current file's entry; nullptr when there is none.
-  virtual Entry* currentItem() = 0;
+  virtual Entry *currentItem() = 0;
   virtual void setFlag(WalkFlags mask) = 0;
   virtual void clearFlag(WalkFlags mask) = 0;
   virtual bool hasFlag(WalkFlags mask) = 0;
@@ -25,47 +25,61 @@ class EntryIterator {
 };
 
 class FileIterator : public EntryIterator {
- public:
-  explicit FileIterator(FileEntry* file);
+public:
+  explicit FileIterator(FileEntry *file);
   void first() override;
   void next() override;
   bool isDone() override;
-  Entry* currentItem() override;
+  Entry *currentItem() override;
   void setFlag(WalkFlags mask) override;
   void clearFlag(WalkFlags mask) override;
   bool hasFlag(WalkFlags mask) override;
   bool isLeaf() override;
 
-  FileEntry* entry;
+  FileEntry *entry;
   bool done;
 };
 
 class FolderIterator : public EntryIterator {
- public:
-  // folder must have at least one child.
-  FolderIterator(FolderEntry* walked, WalkFlags walkFlags);
+public:
+  // Stands on the first file (the last one with Backward) once made. A folder without
+  // children, or without a file at any depth, gives an iterator that is done.
+  FolderIterator(FolderEntry *walked, WalkFlags walkFlags);
   ~FolderIterator() override;
   void first() override;
   void next() override;
   bool isDone() override;
-  Entry* currentItem() override;
+  Entry *currentItem() override;
   void setFlag(WalkFlags mask) override;
   void clearFlag(WalkFlags mask) override;
   bool hasFlag(WalkFlags mask) override;
   bool isLeaf() override;
 
-  FolderEntry* folder;
+  FolderEntry *folder;
   int32_t index;
-  EntryIterator* child;
+  EntryIterator *child;
   uint8_t flags;
+
+private:
+  int32_t count() const;
+  bool inRange() const;
+  int32_t step() const;
+  int32_t firstIndex() const;
+  // Replaces the child iterator by one for the child at index, made with the flags less
+  // Repeat.
+  void enterChild();
+  void position();
+  // The ordinary advance once the child has been moved on.
+  void passOverDone();
+  void jump();
 };
 
 class NullIterator : public EntryIterator {
- public:
+public:
   void first() override;
   void next() override;
   bool isDone() override;
-  Entry* currentItem() override;
+  Entry *currentItem() override;
   void setFlag(WalkFlags mask) override;
   void clearFlag(WalkFlags mask) override;
   bool hasFlag(WalkFlags mask) override;

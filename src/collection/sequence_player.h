@@ -4,4 +4,4 @@
 
 #include "collection/iterators.h"
 
-void playSequence(EntryIterator& iterator);
+void playSequence(EntryIterator &iterator);

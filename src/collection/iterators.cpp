@@ -1,0 +1,146 @@
+#include "collection/iterators.h"
+
+#include <cstdlib>
+
+static WalkFlags withoutRepeat(uint8_t flags) { return static_cast<WalkFlags>(flags & ~Repeat); }
+
+EntryIterator *FolderEntry::createIterator(WalkFlags flags) {
+  if (children.empty())
+    return new NullIterator;
+  return new FolderIterator(this, flags);
+}
+
+EntryIterator *FolderEntry::createIterator() { return createIterator(NoFlags); }
+
+EntryIterator *FileEntry::createIterator(WalkFlags) { return createIterator(); }
+
+EntryIterator *FileEntry::createIterator() { return new FileIterator(this); }
+
+FileIterator::FileIterator(FileEntry *file) : entry(file), done(false) {}
+void FileIterator::first() { done = false; }
+void FileIterator::next() { done = true; }
+bool FileIterator::isDone() { return done; }
+Entry *FileIterator::currentItem() { return done ? nullptr : entry; }
+void FileIterator::setFlag(WalkFlags) {}
+void FileIterator::clearFlag(WalkFlags) {}
+bool FileIterator::hasFlag(WalkFlags) { return false; }
+bool FileIterator::isLeaf() { return true; }
+
+void NullIterator::first() {}
+void NullIterator::next() {}
+bool NullIterator::isDone() { return true; }
+Entry *NullIterator::currentItem() { return nullptr; }
+void NullIterator::setFlag(WalkFlags) {}
+void NullIterator::clearFlag(WalkFlags) {}
+bool NullIterator::hasFlag(WalkFlags) { return false; }
+bool NullIterator::isLeaf() { return true; }
+
+FolderIterator::FolderIterator(FolderEntry *walked, WalkFlags walkFlags)
+    : folder(walked), index(0), child(nullptr), flags(walkFlags) {
+  position();
+}
+
+FolderIterator::~FolderIterator() { delete child; }
+
+int32_t FolderIterator::count() const { return static_cast<int32_t>(folder->children.size()); }
+
+bool FolderIterator::inRange() const { return index >= 0 && index < count(); }
+
+int32_t FolderIterator::step() const { return (flags & Backward) ? -1 : 1; }
+
+int32_t FolderIterator::firstIndex() const { return (flags & Backward) ? count() - 1 : 0; }
+
+void FolderIterator::enterChild() {
+  // The old chain goes first, so that a walk never holds two chains at once.
+  delete child;
+  child = nullptr;
+  if (inRange())
+    child = folder->children[static_cast<size_t>(index)]->createIterator(withoutRepeat(flags));
+  else
+    child = new NullIterator;
+}
+
+void FolderIterator::position() {
+  index = firstIndex();
+  enterChild();
+  if (child->isDone())
+    next();
+}
+
+void FolderIterator::first() { position(); }
+
+void FolderIterator::next() {
+  if (flags & NextFolder) {
+    jump();
+  } else {
+    child->next();
+    passOverDone();
+  }
+}
+
+void FolderIterator::passOverDone() {
+  while (child->isDone()) {
+    if (!inRange() && !(flags & Repeat))
+      return;
+    if (!folder->holdsFile()) {
+      // Nothing below could ever be shown: finish here rather than search (Random) or
+      // restart (Repeat) without end.
+      index = (flags & Backward) ? -1 : count();
+      return;
+    }
+    if (flags & Random) {
+      // Picks that would only find nothing to show are drawn again without being entered.
+      do {
+        index = std::rand() % count();
+      } while (!folder->children[static_cast<size_t>(index)]->holdsFile());
+    } else {
+      index += step();
+    }
+    if (inRange())
+      enterChild();
+    else if (flags & Repeat)
+      position();
+  }
+}
+
+void FolderIterator::jump() {
+  index += step();
+  while (inRange()) {
+    enterChild();
+    if (!child->isLeaf())
+      break;
+    index += step();
+  }
+  if (!inRange()) {
+    index = firstIndex();
+    enterChild();
+  }
+  // A folder with nothing to show at any depth, or an empty folder reached by wrapping
+  // around: carry on as an ordinary advance, so that the walk stands on a file again. It
+  // must be ordinary all the way: a restart by Repeat that jumped again would pass over the
+  // files once more and could circle for ever.
+  if (!child->isDone())
+    return;
+  uint8_t jumping = flags & NextFolder;
+  flags = static_cast<uint8_t>(flags & ~NextFolder);
+  passOverDone();
+  flags = static_cast<uint8_t>(flags | jumping);
+}
+
+bool FolderIterator::isDone() { return !inRange() && child->isDone(); }
+
+Entry *FolderIterator::currentItem() { return child->currentItem(); }
+
+void FolderIterator::setFlag(WalkFlags mask) {
+  child->setFlag(mask);
+  flags = static_cast<uint8_t>(flags | mask);
+}
+
+void FolderIterator::clearFlag(WalkFlags mask) {
+  child->clearFlag(mask);
+  flags = static_cast<uint8_t>(flags & ~mask);
+}
+
+bool FolderIterator::hasFlag(WalkFlags mask) { return (flags & mask) == mask; }
+
+bool FolderIterator::isLeaf() { return false; }

@@ -1,0 +1,474 @@
+#include "collection/iterators.h"
+
+#include "collection_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+// Counting every allocation of the test program shows what a walk holds at any moment.
+static std::atomic<long> liveAllocations{0};
+
+void *operator new(std::size_t size) {
+  void *p = std::malloc(size ? size : 1);
+  if (!p)
+    std::abort();
+  ++liveAllocations;
+  return p;
+}
+void operator delete(void *p) noexcept {
+  if (!p)
+    return;
+  --liveAllocations;
+  std::free(p);
+}
+void operator delete(void *p, std::size_t) noexcept { operator delete(p); }
+
+namespace {
+
+using collection_test::current;
+using collection_test::makeTree;
+using collection_test::walk;
+using Walk = std::vector<std::string>;
+
+std::unique_ptr<FolderEntry> sortedTree(const std::string &root,
+                                        const std::vector<std::string> &paths) {
+  auto tree = makeTree(root, paths);
+  tree->sort();
+  return tree;
+}
+
+void jump(EntryIterator &it) {
+  it.setFlag(NextFolder);
+  it.next();
+  it.clearFlag(NextFolder);
+}
+
+// Moves the walk on until it stands on path; false when it finishes first.
+bool advanceTo(EntryIterator &it, const std::string &path) {
+  for (int i = 0; i < 100 && !it.isDone(); ++i) {
+    if (current(it) == path)
+      return true;
+    it.next();
+  }
+  return false;
+}
+
+// The root "." holding a.jpg, b with c.jpg and d.jpg, and e.jpg.
+class WorkedExample : public ::testing::Test {
+protected:
+  std::unique_ptr<FolderEntry> root = sortedTree(".", {"e.jpg", "b/d.jpg", "a.jpg", "b/c.jpg"});
+  std::unique_ptr<EntryIterator> walker{root->createIterator()};
+};
+
+TEST_F(WorkedExample, ForwardThenDoneAndFirstStartsAgain) {
+  EXPECT_EQ((Walk{"./a.jpg", "./b/c.jpg", "./b/d.jpg", "./e.jpg", "done"}), walk(*walker));
+  walker->next();
+  EXPECT_TRUE(walker->isDone());
+  EXPECT_EQ(nullptr, walker->currentItem());
+  walker->first();
+  EXPECT_EQ((Walk{"./a.jpg", "./b/c.jpg", "./b/d.jpg", "./e.jpg", "done"}), walk(*walker));
+}
+
+TEST_F(WorkedExample, BackwardEntersFoldersAtTheirLastChild) {
+  walker->setFlag(Backward);
+  walker->first();
+  EXPECT_EQ((Walk{"./e.jpg", "./b/d.jpg", "./b/c.jpg", "./a.jpg", "done"}), walk(*walker));
+  std::unique_ptr<EntryIterator> made{root->createIterator(Backward)};
+  EXPECT_EQ((Walk{"./e.jpg", "./b/d.jpg", "./b/c.jpg", "./a.jpg", "done"}), walk(*made));
+}
+
+TEST_F(WorkedExample, TurningBackReachesTheWholeChain) {
+  ASSERT_TRUE(advanceTo(*walker, "./b/d.jpg"));
+  walker->setFlag(Backward);
+  EXPECT_EQ((Walk{"./b/d.jpg", "./b/c.jpg", "./a.jpg", "done"}), walk(*walker));
+  walker->next();
+  EXPECT_TRUE(walker->isDone());
+}
+
+TEST_F(WorkedExample, RepeatSetInsideAFolderKeepsTheWalkThere) {
+  ASSERT_TRUE(advanceTo(*walker, "./b/c.jpg"));
+  walker->setFlag(Repeat);
+  EXPECT_EQ((Walk{"./b/c.jpg", "./b/d.jpg", "./b/c.jpg", "./b/d.jpg", "./b/c.jpg", "./b/d.jpg"}),
+            walk(*walker, 6));
+  walker->clearFlag(Repeat);
+  EXPECT_EQ((Walk{"./b/c.jpg", "./b/d.jpg", "./e.jpg", "done"}), walk(*walker));
+}
+
+TEST_F(WorkedExample, RepeatSetAtTheTopIsNotHandedToFoldersMadeLater) {
+  walker->setFlag(Repeat);
+  EXPECT_EQ((Walk{"./a.jpg", "./b/c.jpg", "./b/d.jpg", "./e.jpg", "./a.jpg", "./b/c.jpg",
+                  "./b/d.jpg", "./e.jpg", "./a.jpg"}),
+            walk(*walker, 9));
+  ASSERT_TRUE(advanceTo(*walker, "./b/c.jpg"));
+  auto *top = dynamic_cast<FolderIterator *>(walker.get());
+  ASSERT_NE(nullptr, top);
+  auto *inB = dynamic_cast<FolderIterator *>(top->child);
+  ASSERT_NE(nullptr, inB);
+  EXPECT_TRUE(top->hasFlag(Repeat));
+  EXPECT_FALSE(inB->hasFlag(Repeat));
+}
+
+TEST_F(WorkedExample, FlagsReachTheChainAndNewChildrenTakeThemLessRepeat) {
+  walker->setFlag(static_cast<WalkFlags>(Repeat | Backward));
+  walker->clearFlag(Backward);
+  ASSERT_TRUE(advanceTo(*walker, "./b/c.jpg"));
+  auto *top = static_cast<FolderIterator *>(walker.get());
+  auto *inB = dynamic_cast<FolderIterator *>(top->child);
+  ASSERT_NE(nullptr, inB);
+  EXPECT_EQ(Repeat, top->flags);
+  EXPECT_EQ(0, inB->flags);
+  walker->setFlag(static_cast<WalkFlags>(Backward | Repeat));
+  EXPECT_EQ(Backward | Repeat, inB->flags);
+  EXPECT_TRUE(walker->hasFlag(static_cast<WalkFlags>(Backward | Repeat)));
+  walker->clearFlag(Repeat);
+  EXPECT_EQ(Backward, inB->flags);
+  EXPECT_FALSE(walker->hasFlag(static_cast<WalkFlags>(Backward | Repeat)));
+  EXPECT_TRUE(walker->hasFlag(Backward));
+}
+
+TEST_F(WorkedExample, FirstKeepsTheFlags) {
+  walker->setFlag(static_cast<WalkFlags>(Backward | Repeat));
+  walker->first();
+  EXPECT_EQ("./e.jpg", current(*walker));
+  EXPECT_TRUE(walker->hasFlag(static_cast<WalkFlags>(Backward | Repeat)));
+}
+
+TEST_F(WorkedExample, AJumpLandsInTheNextFolderOrWrapsAround) {
+  struct Case {
+    bool backward;
+    const char *from;
+    const char *landed;
+  } cases[] = {
+      {false, "./a.jpg", "./b/c.jpg"}, {false, "./b/c.jpg", "./a.jpg"},
+      {false, "./b/d.jpg", "./a.jpg"}, {false, "./e.jpg", "./a.jpg"},
+      {true, "./a.jpg", "./e.jpg"},    {true, "./e.jpg", "./b/d.jpg"},
+      {true, "./b/c.jpg", "./e.jpg"},
+  };
+  for (const Case &c : cases) {
+    std::unique_ptr<EntryIterator> it{root->createIterator(c.backward ? Backward : NoFlags)};
+    ASSERT_TRUE(advanceTo(*it, c.from)) << c.from;
+    jump(*it);
+    EXPECT_FALSE(it->isDone()) << c.from;
+    EXPECT_EQ(c.landed, current(*it)) << c.from << (c.backward ? " backward" : "");
+    EXPECT_FALSE(it->hasFlag(NextFolder));
+    if (auto *sub =
+            dynamic_cast<FolderIterator *>(static_cast<FolderIterator *>(it.get())->child)) {
+      EXPECT_FALSE(sub->hasFlag(NextFolder));
+    }
+  }
+}
+
+TEST_F(WorkedExample, AJumpFromTheEndOfAFinishedWalkStartsAtTheFirstChild) {
+  walk(*walker);
+  ASSERT_TRUE(walker->isDone());
+  jump(*walker);
+  EXPECT_EQ("./a.jpg", current(*walker));
+}
+
+TEST_F(WorkedExample, RandomStaysInsideTheFolderItPicksUntilCleared) {
+  bool enteredB = false;
+  bool repeatedAtOnce = false;
+  for (unsigned seed = 1; seed <= 30; ++seed) {
+    std::srand(seed);
+    std::unique_ptr<EntryIterator> it{root->createIterator()};
+    it->setFlag(Random);
+    bool inB = false;
+    std::string previous = current(*it);
+    for (int step = 0; step < 200; ++step) {
+      it->next();
+      ASSERT_FALSE(it->isDone()) << "seed " << seed;
+      std::string now = current(*it);
+      ASSERT_TRUE(now == "./a.jpg" || now == "./b/c.jpg" || now == "./b/d.jpg" || now == "./e.jpg")
+          << now;
+      if (inB) {
+        EXPECT_EQ(0u, now.rfind("./b/", 0)) << "left b: " << now << " seed " << seed;
+      }
+      inB = inB || now.rfind("./b/", 0) == 0;
+      repeatedAtOnce = repeatedAtOnce || (now == previous && now == "./a.jpg");
+      previous = now;
+    }
+    if (!inB)
+      continue;
+    enteredB = true;
+    it->clearFlag(Random);
+    Walk rest = walk(*it);
+    Walk fromC = {"./b/c.jpg", "./b/d.jpg", "./e.jpg", "done"};
+    Walk fromD = {"./b/d.jpg", "./e.jpg", "done"};
+    EXPECT_TRUE(rest == fromC || rest == fromD) << ::testing::PrintToString(rest);
+  }
+  EXPECT_TRUE(enteredB);
+  EXPECT_TRUE(repeatedAtOnce);
+}
+
+TEST_F(WorkedExample, RandomPlaysNoPartInWhereAWalkStarts) {
+  std::srand(3);
+  walker->setFlag(Random);
+  for (int i = 0; i < 10; ++i) {
+    walker->first();
+    EXPECT_EQ("./a.jpg", current(*walker));
+  }
+}
+
+TEST_F(WorkedExample, ABackwardAdvanceFromTheFirstFileEndsTheWalk) {
+  walker->setFlag(Backward);
+  EXPECT_EQ((Walk{"./a.jpg", "done"}), walk(*walker));
+  walker->next();
+  walker->next();
+  EXPECT_TRUE(walker->isDone());
+  EXPECT_EQ(nullptr, walker->currentItem());
+}
+
+TEST(IteratorTest, EachEntryMakesItsKindOfIterator) {
+  FileEntry file("x.jpg");
+  FolderEntry empty("e");
+  auto folder = makeTree("f", {"x.jpg"});
+  for (WalkFlags flags : {NoFlags, static_cast<WalkFlags>(Backward | Random | Repeat)}) {
+    std::unique_ptr<EntryIterator> fileIt{file.createIterator(flags)};
+    ASSERT_NE(nullptr, dynamic_cast<FileIterator *>(fileIt.get()));
+    EXPECT_FALSE(fileIt->isDone());
+    EXPECT_EQ(&file, fileIt->currentItem());
+    EXPECT_FALSE(fileIt->hasFlag(flags == NoFlags ? Backward : flags));
+    std::unique_ptr<EntryIterator> nullIt{empty.createIterator(flags)};
+    EXPECT_NE(nullptr, dynamic_cast<NullIterator *>(nullIt.get()));
+    std::unique_ptr<EntryIterator> folderIt{folder->createIterator(flags)};
+    auto *asFolder = dynamic_cast<FolderIterator *>(folderIt.get());
+    ASSERT_NE(nullptr, asFolder);
+    EXPECT_EQ(flags, asFolder->flags);
+    EXPECT_EQ(folder.get(), asFolder->folder);
+  }
+  std::unique_ptr<EntryIterator> plain{folder->createIterator()};
+  EXPECT_EQ(0, static_cast<FolderIterator *>(plain.get())->flags);
+}
+
+TEST(IteratorTest, FileAndNullIteratorsHoldNoFlags) {
+  FileEntry file("x.jpg");
+  FileIterator fileIt(&file);
+  NullIterator nullIt;
+  for (EntryIterator *it :
+       {static_cast<EntryIterator *>(&fileIt), static_cast<EntryIterator *>(&nullIt)}) {
+    it->setFlag(static_cast<WalkFlags>(Repeat | Backward | Random | NextFolder));
+    for (WalkFlags flag : {Repeat, Backward, Random, NextFolder})
+      EXPECT_FALSE(it->hasFlag(flag));
+    EXPECT_TRUE(it->isLeaf());
+  }
+  EXPECT_FALSE(fileIt.isDone());
+  fileIt.next();
+  EXPECT_TRUE(fileIt.isDone());
+  EXPECT_EQ(nullptr, fileIt.currentItem());
+  fileIt.first();
+  EXPECT_EQ(&file, fileIt.currentItem());
+
+  EXPECT_TRUE(nullIt.isDone());
+  nullIt.first();
+  nullIt.next();
+  EXPECT_TRUE(nullIt.isDone());
+  EXPECT_EQ(nullptr, nullIt.currentItem());
+
+  auto folder = makeTree("f", {"x.jpg"});
+  std::unique_ptr<EntryIterator> folderIt{folder->createIterator()};
+  EXPECT_FALSE(folderIt->isLeaf());
+}
+
+TEST(IteratorTest, FoldersWithNothingToShowArePassedOver) {
+  struct Case {
+    std::vector<std::string> tree;
+    bool backward;
+    Walk expected;
+  } cases[] = {
+      {{"a.jpg", "f/", "g.jpg"}, false, {"a.jpg", "g.jpg", "done"}},
+      {{"a.jpg", "f/", "g.jpg"}, true, {"g.jpg", "a.jpg", "done"}},
+      {{"x/e/", "x/y.jpg", "x/z.jpg"}, false, {"x/y.jpg", "x/z.jpg", "done"}},
+      {{"x/e/", "x/y.jpg", "x/z.jpg"}, true, {"x/z.jpg", "x/y.jpg", "done"}},
+      {{"a/", "b/c/", "b/d/e/", "f.jpg", "g/"}, false, {"f.jpg", "done"}},
+      {{"a/", "b/c/", "b/d/e/", "f.jpg", "g/"}, true, {"f.jpg", "done"}},
+      {{"a/", "b/c/"}, false, {"done"}},
+  };
+  for (const Case &c : cases) {
+    auto root = sortedTree("", c.tree);
+    std::unique_ptr<EntryIterator> it{root->createIterator(c.backward ? Backward : NoFlags)};
+    EXPECT_EQ(c.expected, walk(*it)) << ::testing::PrintToString(c.tree);
+  }
+}
+
+TEST(IteratorTest, ARootWithoutChildrenGivesAWalkThatIsAlwaysDone) {
+  FolderEntry root(".");
+  std::unique_ptr<EntryIterator> it{root.createIterator()};
+  ASSERT_NE(nullptr, dynamic_cast<NullIterator *>(it.get()));
+  it->first();
+  EXPECT_TRUE(it->isDone());
+  EXPECT_EQ(nullptr, it->currentItem());
+}
+
+TEST(IteratorTest, AJumpInAFolderWithASingleChildStartsItsWalkAgain) {
+  auto root = sortedTree(".", {"only/p.jpg", "only/q.jpg"});
+  std::unique_ptr<EntryIterator> it{root->createIterator()};
+  ASSERT_TRUE(advanceTo(*it, "./only/q.jpg"));
+  jump(*it);
+  EXPECT_EQ("./only/p.jpg", current(*it));
+
+  auto single = sortedTree(".", {"x.jpg"});
+  std::unique_ptr<EntryIterator> one{single->createIterator()};
+  jump(*one);
+  EXPECT_EQ("./x.jpg", current(*one));
+}
+
+TEST(IteratorTest, ANewFolderWhoseFirstChildIsEmptyRunsItsPositioningAsAJump) {
+  // While NextFolder is set the files after the empty folder are passed over too.
+  auto root = sortedTree("", {"a.jpg", "b/0empty/", "b/x.jpg", "b/y/z.jpg"});
+  std::unique_ptr<EntryIterator> it{root->createIterator()};
+  jump(*it);
+  EXPECT_EQ("b/y/z.jpg", current(*it));
+}
+
+// A jump that lands on a child with nothing to show carries on like an ordinary advance.
+TEST(IteratorTest, AJumpNeverStopsOnNothingToShow) {
+  struct Case {
+    std::vector<std::string> tree;
+    WalkFlags flags;
+    const char *from;
+    const char *landed; // "done" when the ordinary advance ran out
+  } cases[] = {
+      {{"a.jpg", "b/c.jpg", "n/e/", "n/f/g/", "z.jpg"}, NoFlags, "b/c.jpg", "z.jpg"},
+      {{"a.jpg", "b/c.jpg", "n/e/", "n/f/g/", "z.jpg"}, NoFlags, "a.jpg", "b/c.jpg"},
+      {{"a.jpg", "b/c.jpg", "n/e/", "n/f/g/", "z.jpg"}, NoFlags, "z.jpg", "a.jpg"},
+      {{"0e/", "a.jpg", "b/c.jpg"}, NoFlags, "b/c.jpg", "a.jpg"},
+      {{"a.jpg", "b/c.jpg", "z/"}, Backward, "a.jpg", "b/c.jpg"},
+      {{"b/0e/", "b/x.jpg", "c.jpg"}, NoFlags, "c.jpg", "b/x.jpg"},
+      {{"a.jpg", "b/c.jpg", "n/e/"}, NoFlags, "b/c.jpg", "done"},
+      {{"a.jpg", "b/c.jpg", "n/e/"}, Repeat, "b/c.jpg", "a.jpg"},
+  };
+  for (const Case &c : cases) {
+    auto root = sortedTree("", c.tree);
+    std::unique_ptr<EntryIterator> it{root->createIterator(c.flags)};
+    ASSERT_TRUE(advanceTo(*it, c.from)) << c.from;
+    jump(*it);
+    EXPECT_EQ(c.landed, it->isDone() ? "done" : current(*it))
+        << ::testing::PrintToString(c.tree) << " from " << c.from;
+  }
+}
+
+TEST(IteratorTest, RandomNeverPicksAChildWithNothingToShow) {
+  auto root = sortedTree("", {"a.jpg", "e/", "n/f/", "n/g/h/", "z.jpg"});
+  std::srand(11);
+  std::unique_ptr<EntryIterator> it{root->createIterator()};
+  it->setFlag(Random);
+  std::set<std::string> seen;
+  for (int i = 0; i < 200; ++i) {
+    it->next();
+    ASSERT_FALSE(it->isDone());
+    seen.insert(current(*it));
+    auto *top = static_cast<FolderIterator *>(it.get());
+    EXPECT_NE(nullptr, dynamic_cast<FileIterator *>(top->child));
+  }
+  EXPECT_EQ((std::set<std::string>{"a.jpg", "z.jpg"}), seen);
+}
+
+TEST(IteratorTest, AWalkOverFoldersWithoutAnyFileStaysDoneWhateverItsFlags) {
+  auto root = sortedTree("", {"e/", "n/f/", "n/g/h/"});
+  std::unique_ptr<EntryIterator> it{root->createIterator()};
+  EXPECT_TRUE(it->isDone());
+  for (WalkFlags flags : {Random, Repeat, static_cast<WalkFlags>(Random | Repeat | Backward)}) {
+    it->setFlag(flags);
+    it->first();
+    EXPECT_TRUE(it->isDone());
+    it->next();
+    EXPECT_TRUE(it->isDone());
+    jump(*it);
+    EXPECT_TRUE(it->isDone());
+    EXPECT_EQ(nullptr, it->currentItem());
+    it->clearFlag(flags);
+  }
+  std::unique_ptr<EntryIterator> made{
+      root->createIterator(static_cast<WalkFlags>(Random | Repeat))};
+  EXPECT_TRUE(made->isDone());
+}
+
+// Whatever the keys do to a walk, it stands on a file of the tree exactly when it is not
+// done, and a walk with Random over a tree with a file is never done.
+TEST(IteratorTest, AnyMixOfOperationsLeavesTheWalkOnAFileOrDone) {
+  std::mt19937 random(2024);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::string> paths;
+    int count = 1 + static_cast<int>(random() % 12);
+    for (int i = 0; i < count; ++i) {
+      std::string path;
+      for (int depth = static_cast<int>(random() % 3); depth > 0; --depth)
+        path += std::string(1, static_cast<char>('p' + random() % 3)) + "/";
+      bool folder = random() % 3 == 0;
+      path += std::string(1, static_cast<char>('a' + random() % 4)) + (folder ? "/" : ".jpg");
+      paths.push_back(path);
+    }
+    auto root = makeTree("", paths);
+    root->sort();
+    std::srand(static_cast<unsigned>(round));
+    std::unique_ptr<EntryIterator> it{root->createIterator()};
+    const WalkFlags toggled[] = {Repeat, Backward, Random};
+    for (int op = 0; op < 60; ++op) {
+      switch (random() % 6) {
+      case 0:
+      case 1:
+        it->next();
+        break;
+      case 2:
+        jump(*it);
+        break;
+      case 3:
+        it->first();
+        break;
+      default: {
+        WalkFlags flag = toggled[random() % 3];
+        if (it->hasFlag(flag))
+          it->clearFlag(flag);
+        else
+          it->setFlag(flag);
+      }
+      }
+      Entry *entry = it->currentItem();
+      ASSERT_EQ(it->isDone(), entry == nullptr) << ::testing::PrintToString(paths) << " op " << op;
+      if (entry) {
+        ASSERT_NE(nullptr, dynamic_cast<FileEntry *>(entry));
+      }
+      if (it->hasFlag(Random) && !it->isDone()) {
+        it->next();
+        ASSERT_FALSE(it->isDone()) << ::testing::PrintToString(paths) << " op " << op;
+      }
+    }
+  }
+}
+
+TEST(IteratorTest, AWalkHoldsOnlyTheChainDownToTheCurrentFile) {
+  std::vector<std::string> wide;
+  for (int i = 0; i < 5000; ++i)
+    wide.push_back("f" + std::to_string(i) + ".jpg");
+  std::string deep;
+  for (int level = 0; level < 40; ++level)
+    deep += "d/";
+  std::vector<std::string> both = wide;
+  both.push_back(deep + "bottom.jpg");
+  both.push_back(deep + "bottom2.jpg");
+  auto root = sortedTree("", both);
+
+  long before = liveAllocations;
+  auto *it = root->createIterator();
+  long most = 0;
+  int steps = 0;
+  while (!it->isDone()) {
+    most = std::max(most, liveAllocations - before);
+    it->next();
+    ++steps;
+  }
+  EXPECT_EQ(5002, steps);
+  // One iterator per level: the root's and the file's in the wide part, 42 at the bottom.
+  EXPECT_EQ(42, most);
+  delete it;
+  EXPECT_EQ(before, liveAllocations);
+}
+
+} // namespace

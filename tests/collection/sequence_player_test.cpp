@@ -1,0 +1,151 @@
+#include "collection/sequence_player.h"
+
+#include "app/show_state.h"
+#include "collection_fixtures.h"
+#include "support/sdl_fixture.h"
+#include "support/virtual_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using collection_test::CurrentFolder;
+using testing_support::CapturedStream;
+using testing_support::TempDir;
+using testing_support::VirtualClock;
+using Lines = std::vector<std::string>;
+
+// The lines of text that begin with one of the prefixes, in order.
+Lines linesStartingWith(const std::string &text, const std::vector<std::string> &prefixes) {
+  Lines out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    for (const std::string &prefix : prefixes)
+      if (line.rfind(prefix, 0) == 0)
+        out.push_back(line);
+  return out;
+}
+
+// The worked example on disk, played from the current folder as start-up does.
+class SequencePlayerTest : public testing_support::SdlTest {
+protected:
+  void SetUp() override {
+    SdlTest::SetUp();
+    openScreen();
+    clock = std::make_unique<VirtualClock>(1000);
+    state.lastShowTicks = 1000;
+  }
+  void TearDown() override {
+    state.walker = nullptr;
+    walker.reset();
+    root.reset();
+    clock.reset();
+    SdlTest::TearDown();
+  }
+  // files are written as small pictures when pictures is set, else as text.
+  void build(bool pictures) {
+    for (const char *name : {"a.jpg", "b/c.jpg", "b/d.jpg", "e.jpg"}) {
+      if (!pictures) {
+        dir.writeFile(name, "not a picture");
+        continue;
+      }
+      dir.writeFile(name, "");
+      SDL_Surface *s = SDL_CreateRGBSurface(SDL_SWSURFACE, 64, 48, 24, 0xff, 0xff00, 0xff0000, 0);
+      SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 20, 120, 220));
+      SDL_SaveBMP(s, (dir.path() + "/" + name).c_str());
+      SDL_FreeSurface(s);
+    }
+    inside = std::make_unique<CurrentFolder>(dir.path());
+    ASSERT_TRUE(inside->ok());
+    root = std::make_unique<FolderEntry>(".");
+    scanFolder(*root);
+    root->sort();
+    walker.reset(root->createIterator());
+    state.walker = walker.get();
+  }
+
+  TempDir dir;
+  std::unique_ptr<CurrentFolder> inside;
+  std::unique_ptr<VirtualClock> clock;
+  std::unique_ptr<FolderEntry> root;
+  std::unique_ptr<EntryIterator> walker;
+};
+
+TEST_F(SequencePlayerTest, PrintsEveryEntryAndPassesOverWhatCannotBeLoaded) {
+  build(false);
+  CapturedStream err(2);
+  CapturedStream out(1);
+  playSequence(*walker);
+  EXPECT_EQ(" entry: ./a.jpg\n entry: ./b/c.jpg\n entry: ./b/d.jpg\n entry: ./e.jpg\n", out.text());
+  Lines failures = linesStartingWith(err.text(), {"Couldn't load "});
+  Lines paths = {"./a.jpg", "./b/c.jpg", "./b/d.jpg", "./e.jpg"};
+  ASSERT_EQ(paths.size(), failures.size()) << err.text();
+  for (size_t i = 0; i < paths.size(); ++i)
+    EXPECT_EQ(0u, failures[i].rfind("Couldn't load " + paths[i] + ": ", 0)) << failures[i];
+  EXPECT_TRUE(walker->isDone());
+}
+
+TEST_F(SequencePlayerTest, EveryPictureIsPacedAndRecordedInWalkOrder) {
+  build(true);
+  CapturedStream out(1);
+  playSequence(*walker);
+  EXPECT_EQ((Lines{" entry: ./a.jpg", " entry: ./b/c.jpg", " entry: ./b/d.jpg", " entry: ./e.jpg"}),
+            linesStartingWith(out.text(), {" entry: "}));
+  EXPECT_EQ(1000u + 4 * 150, clock->now());
+  std::string log = logText();
+  size_t a = log.find("<img file=\"./a.jpg\"");
+  size_t e = log.find("<img file=\"./e.jpg\"");
+  ASSERT_NE(std::string::npos, a);
+  ASSERT_NE(std::string::npos, e);
+  EXPECT_LT(a, e);
+}
+
+TEST_F(SequencePlayerTest, TheFileAJumpLandsOnIsPassedOver) {
+  build(true);
+  // Right arrow while a.jpg waits to be displayed: the jump lands on c.jpg.
+  clock->at(1050, [] { testing_support::pushKey(SDL_KEYDOWN, SDLK_RIGHT); });
+  CapturedStream out(1);
+  playSequence(*walker);
+  EXPECT_EQ(
+      (Lines{" entry: ./a.jpg", "changeDir(1): next", " entry: ./b/d.jpg", " entry: ./e.jpg"}),
+      linesStartingWith(out.text(), {" entry: ", "changeDir"}));
+  EXPECT_EQ(0, state.changeDirCount);
+  std::string log = logText();
+  EXPECT_EQ(std::string::npos, log.find("file=\"./a.jpg\""));
+  EXPECT_EQ(std::string::npos, log.find("file=\"./b/c.jpg\""));
+  EXPECT_NE(std::string::npos, log.find("file=\"./b/d.jpg\""));
+}
+
+TEST_F(SequencePlayerTest, PendingFolderSkipsAreCountedDownOnePerEntry) {
+  build(true);
+  state.changeDirCount = 2;
+  CapturedStream out(1);
+  playSequence(*walker);
+  EXPECT_EQ(4u, linesStartingWith(out.text(), {" entry: "}).size());
+  EXPECT_EQ(0, state.changeDirCount);
+  std::string log = logText();
+  EXPECT_EQ(std::string::npos, log.find("file=\"./a.jpg\""));
+  EXPECT_EQ(std::string::npos, log.find("file=\"./b/c.jpg\""));
+  EXPECT_NE(std::string::npos, log.find("file=\"./b/d.jpg\""));
+  EXPECT_NE(std::string::npos, log.find("file=\"./e.jpg\""));
+  EXPECT_EQ(1000u + 2 * 150, clock->now());
+}
+
+TEST_F(SequencePlayerTest, AWalkThatIsDoneReturnsWithoutPollingOrShowing) {
+  FolderEntry empty(".");
+  std::unique_ptr<EntryIterator> it{empty.createIterator()};
+  testing_support::pushKey(SDL_KEYDOWN, SDLK_RETURN);
+  CapturedStream out(1);
+  playSequence(*it);
+  EXPECT_EQ("", out.text());
+  SDL_Event waiting;
+  EXPECT_EQ(1, SDL_PeepEvents(&waiting, 1, SDL_PEEKEVENT, SDL_ALLEVENTS));
+  EXPECT_EQ(1000u, clock->now());
+}
+
+} // namespace
