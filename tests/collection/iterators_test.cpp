@@ -343,6 +343,7 @@ TEST(IteratorTest, AJumpNeverStopsOnNothingToShow) {
       {{"b/0e/", "b/x.jpg", "c.jpg"}, NoFlags, "c.jpg", "b/x.jpg"},
       {{"a.jpg", "b/c.jpg", "n/e/"}, NoFlags, "b/c.jpg", "done"},
       {{"a.jpg", "b/c.jpg", "n/e/"}, Repeat, "b/c.jpg", "a.jpg"},
+      {{"0e/", "d.jpg", "p/q/"}, Repeat, "d.jpg", "d.jpg"},
   };
   for (const Case &c : cases) {
     auto root = sortedTree("", c.tree);

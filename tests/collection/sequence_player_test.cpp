@@ -136,6 +136,24 @@ TEST_F(SequencePlayerTest, PendingFolderSkipsAreCountedDownOnePerEntry) {
   EXPECT_EQ(1000u + 2 * 150, clock->now());
 }
 
+TEST_F(SequencePlayerTest, AJumpThatEndsTheWalkBeforeAStepShowsNothing) {
+  // On c.jpg the jump reaches n, which holds no file, and the advance after it runs out.
+  auto tree = collection_test::makeTree("", {"a.jpg", "b/c.jpg", "n/e/"});
+  tree->sort();
+  std::unique_ptr<EntryIterator> it{tree->createIterator()};
+  it->next();
+  ASSERT_EQ("b/c.jpg", collection_test::current(*it));
+  state.walker = it.get();
+  testing_support::pushKey(SDL_KEYDOWN, SDLK_RIGHT);
+  CapturedStream out(1);
+  playSequence(*it);
+  EXPECT_EQ((Lines{"changeDir(1): next"}),
+            linesStartingWith(out.text(), {" entry: ", "changeDir"}));
+  EXPECT_TRUE(it->isDone());
+  EXPECT_EQ(0, state.changeDirCount);
+  state.walker = nullptr;
+}
+
 TEST_F(SequencePlayerTest, AWalkThatIsDoneReturnsWithoutPollingOrShowing) {
   FolderEntry empty(".");
   std::unique_ptr<EntryIterator> it{empty.createIterator()};
