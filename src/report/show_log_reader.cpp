@@ -1,0 +1,356 @@
+#include "report/show_log_reader.h"
+
+#include <expat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace report {
+
+namespace {
+
+// The show writes file names byte for byte and declares no encoding, so a name from a
+// Latin-1 file system makes the log invalid UTF-8, and a control character in a name makes
+// it invalid XML. Reading each such byte as its own private-use character lets expat accept
+// the log and gives back the exact bytes, while character references keep their meaning.
+const char *const rawEncodingName = "x-zelvaronix-bytes";
+const int rawBase = 0xF700;
+
+bool rawByte(int b) {
+  return b >= 0x80 || (b > 0 && b < 0x20 && b != '\t' && b != '\n' && b != '\r');
+}
+
+int XMLCALL rawEncodingHandler(void *, const XML_Char *name, XML_Encoding *info) {
+  if (std::strcmp(name, rawEncodingName) != 0)
+    return XML_STATUS_ERROR;
+  for (int b = 0; b < 256; ++b)
+    info->map[b] = rawByte(b) ? rawBase + b : b;
+  info->data = nullptr;
+  info->convert = nullptr;
+  info->release = nullptr;
+  return XML_STATUS_OK;
+}
+
+// Expat hands back UTF-8; the private-use characters become their bytes again.
+std::string rawBytes(const char *text) {
+  std::string out;
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; ++p) {
+    if (p[0] == 0xEF && p[1] >= 0x9C && p[1] <= 0x9F && p[2] >= 0x80 && p[2] <= 0xBF) {
+      int code = 0xF000 | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+      if (code > rawBase && code <= rawBase + 0xFF && rawByte(code - rawBase)) {
+        out += static_cast<char>(code - rawBase);
+        p += 2;
+        continue;
+      }
+    }
+    out += static_cast<char>(*p);
+  }
+  return out;
+}
+
+bool parseInteger(const char *text, long long &value) {
+  const char *p = text;
+  bool negative = false;
+  if (*p == '-' || *p == '+') {
+    negative = *p == '-';
+    ++p;
+  }
+  if (!*p)
+    return false;
+  unsigned long long magnitude = 0;
+  for (; *p; ++p) {
+    if (*p < '0' || *p > '9')
+      return false;
+    magnitude = magnitude * 10 + static_cast<unsigned>(*p - '0');
+    if (magnitude > (1ULL << 62))
+      return false;
+  }
+  value = negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
+  return true;
+}
+
+const char *attribute(const XML_Char **atts, const char *name) {
+  for (const XML_Char **a = atts; *a; a += 2)
+    if (std::strcmp(a[0], name) == 0)
+      return a[1];
+  return nullptr;
+}
+
+// Decodes the entities the show writes, for the one attribute value read outside expat.
+std::string unescapeXml(const std::string &text) {
+  static const struct {
+    const char *name;
+    char c;
+  } named[] = {{"amp;", '&'}, {"lt;", '<'}, {"gt;", '>'}, {"quot;", '"'}, {"apos;", '\''}};
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '&') {
+      out += text[i];
+      continue;
+    }
+    bool done = false;
+    for (const auto &n : named) {
+      size_t len = std::strlen(n.name);
+      if (text.compare(i + 1, len, n.name) == 0) {
+        out += n.c;
+        i += len;
+        done = true;
+        break;
+      }
+    }
+    if (!done)
+      out += '&';
+  }
+  return out;
+}
+
+class Reader {
+public:
+  Reader(const std::string &name, ShowLog &log) : name_(name), log_(log) {
+    log_ = ShowLog();
+    parser_ = XML_ParserCreate(rawEncodingName);
+    XML_SetUnknownEncodingHandler(parser_, rawEncodingHandler, nullptr);
+    XML_SetUserData(parser_, this);
+    XML_SetElementHandler(parser_, startElement, endElement);
+  }
+  ~Reader() { XML_ParserFree(parser_); }
+  Reader(const Reader &) = delete;
+  Reader &operator=(const Reader &) = delete;
+
+  // Returns false once reading has ended, with or without an error.
+  bool feed(const char *data, size_t len, bool final) {
+    if (first_) {
+      first_ = false;
+      if (len >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
+        data += 3;
+        len -= 3;
+      }
+    }
+    keepTail(data, len);
+    if (XML_Parse(parser_, data, static_cast<int>(len), final) == XML_STATUS_OK)
+      return !final;
+    if (failed_)
+      return false;
+    long line = static_cast<long>(XML_GetCurrentLineNumber(parser_));
+    const char *reason = XML_ErrorString(XML_GetErrorCode(parser_));
+    if (!rootStarted_) {
+      fail(name_ + ": not a show log (line " + std::to_string(line) + ": " + reason + ")");
+      return false;
+    }
+    log_.finished = false;
+    log_.stopLine = line;
+    log_.stopReason = reason;
+    findPending(static_cast<long long>(XML_GetCurrentByteIndex(parser_)));
+    stopped_ = true;
+    return false;
+  }
+
+  bool failed() const { return failed_; }
+  const std::string &error() const { return error_; }
+  bool stopped() const { return stopped_; }
+
+  void finish() {
+    if (!stopped_ && !failed_)
+      log_.finished = rootClosed_;
+  }
+
+  void fail(const std::string &message) {
+    if (failed_)
+      return;
+    failed_ = true;
+    error_ = message;
+  }
+
+private:
+  static void XMLCALL startElement(void *self, const XML_Char *name, const XML_Char **atts) {
+    static_cast<Reader *>(self)->onStart(name, atts);
+  }
+  static void XMLCALL endElement(void *self, const XML_Char *) {
+    Reader *reader = static_cast<Reader *>(self);
+    if (--reader->depth_ == 0)
+      reader->rootClosed_ = true;
+  }
+
+  void onStart(const char *name, const XML_Char **atts) {
+    if (depth_++ == 0) {
+      if (std::strcmp(name, "zvs") != 0)
+        stop(name_ + ": not a show log (its root element is <" + rawBytes(name) + ">, not <zvs>)");
+      rootStarted_ = true;
+      return;
+    }
+    if (std::strcmp(name, "app") == 0) {
+      if (const char *v = attribute(atts, "name"))
+        log_.appName = rawBytes(v);
+      if (const char *v = attribute(atts, "version"))
+        log_.version = rawBytes(v);
+    } else if (std::strcmp(name, "imgseq") == 0) {
+      if (const char *v = attribute(atts, "basedir")) {
+        log_.hasBasedir = true;
+        log_.basedir = rawBytes(v);
+      }
+    } else if (std::strcmp(name, "start") == 0) {
+      readMark(name, atts, log_.start);
+    } else if (std::strcmp(name, "end") == 0) {
+      readMark(name, atts, log_.end);
+    } else if (std::strcmp(name, "init") == 0) {
+      if (readRecord(name, atts, log_.init))
+        log_.hasInit = true;
+    } else if (std::strcmp(name, "img") == 0) {
+      const char *file = attribute(atts, "file");
+      if (!file) {
+        stop(where() + ": <img> has no attribute \"file\"");
+        return;
+      }
+      Record record;
+      record.file = rawBytes(file);
+      if (readRecord(name, atts, record))
+        log_.displays.push_back(std::move(record));
+    }
+  }
+
+  std::string where() const {
+    return name_ + ":" + std::to_string(XML_GetCurrentLineNumber(parser_));
+  }
+
+  bool number(const char *element, const XML_Char **atts, const char *attr, long long &value) {
+    const char *text = attribute(atts, attr);
+    if (!text) {
+      stop(where() + ": <" + element + "> has no attribute \"" + attr + "\"");
+      return false;
+    }
+    if (!parseInteger(text, value)) {
+      stop(where() + ": attribute \"" + attr + "\" of <" + element + "> is not a number: \"" +
+           rawBytes(text) + "\"");
+      return false;
+    }
+    return true;
+  }
+
+  bool readRecord(const char *element, const XML_Char **atts, Record &record) {
+    record.line = static_cast<long>(XML_GetCurrentLineNumber(parser_));
+    return number(element, atts, "showtime", record.showtime) &&
+           number(element, atts, "showtime_planned", record.planned) &&
+           number(element, atts, "showtime_planned2", record.planned2) &&
+           number(element, atts, "sleep", record.sleep) &&
+           number(element, atts, "paused", record.paused) &&
+           number(element, atts, "nextPic", record.nextPic);
+  }
+
+  void readMark(const char *element, const XML_Char **atts, TimeMark &mark) {
+    if (const char *t = attribute(atts, "time"))
+      mark.text = rawBytes(t);
+    if (number(element, atts, "sec", mark.sec) && number(element, atts, "ms", mark.ms))
+      mark.present = true;
+  }
+
+  void stop(const std::string &message) {
+    fail(message);
+    XML_StopParser(parser_, XML_FALSE);
+  }
+
+  void keepTail(const char *data, size_t len) {
+    const size_t keep = 16384;
+    if (len >= keep) {
+      tail_.assign(data + len - keep, keep);
+    } else {
+      tail_.append(data, len);
+      if (tail_.size() > keep)
+        tail_.erase(0, tail_.size() - keep);
+    }
+    fed_ += static_cast<long long>(len);
+  }
+
+  // The show opens a picture's element when it displays the picture and completes it at
+  // the next display, so an unclosed <img file="..." at the end names the picture that was
+  // on screen when the show stopped.
+  void findPending(long long errorOffset) {
+    long long tailStart = fed_ - static_cast<long long>(tail_.size());
+    std::string text = tail_;
+    // A file system can leave zero bytes after the last write of a killed program.
+    if (errorOffset >= tailStart && errorOffset < fed_) {
+      size_t zero = text.find('\0', static_cast<size_t>(errorOffset - tailStart));
+      if (zero != std::string::npos)
+        text.erase(zero);
+    }
+    size_t open = text.rfind('<');
+    if (open == std::string::npos || text.find('>', open) != std::string::npos)
+      return;
+    std::string token = text.substr(open);
+    if (token.compare(0, 5, "<img ") != 0 && token.compare(0, 5, "<img\n") != 0)
+      return;
+    size_t value = token.find(" file=\"");
+    if (value == std::string::npos)
+      return;
+    value += 7;
+    size_t close = token.find('"', value);
+    if (close == std::string::npos)
+      return;
+    log_.hasPending = true;
+    log_.pendingFile = unescapeXml(token.substr(value, close - value));
+  }
+
+  std::string name_;
+  ShowLog &log_;
+  XML_Parser parser_;
+  int depth_ = 0;
+  bool first_ = true;
+  bool rootStarted_ = false;
+  bool rootClosed_ = false;
+  bool failed_ = false;
+  bool stopped_ = false;
+  std::string error_;
+  std::string tail_;
+  long long fed_ = 0;
+};
+
+} // namespace
+
+bool readShowLog(const std::string &path, ShowLog &log, std::string &error) {
+  FILE *file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    error = path + ": cannot open: " + std::strerror(errno);
+    return false;
+  }
+  Reader reader(path, log);
+  std::vector<char> buffer(65536);
+  bool more = true;
+  while (more) {
+    size_t got = std::fread(buffer.data(), 1, buffer.size(), file);
+    if (std::ferror(file)) {
+      reader.fail(path + ": cannot read: " + std::strerror(errno));
+      break;
+    }
+    // Peeking one byte tells whether this chunk is the last without an extra empty call.
+    int next = got == buffer.size() ? std::fgetc(file) : EOF;
+    if (std::ferror(file)) {
+      reader.fail(path + ": cannot read: " + std::strerror(errno));
+      break;
+    }
+    bool final = next == EOF;
+    more = reader.feed(buffer.data(), got, final);
+    if (!final)
+      std::ungetc(next, file);
+  }
+  std::fclose(file);
+  reader.finish();
+  if (reader.failed()) {
+    error = reader.error();
+    return false;
+  }
+  return true;
+}
+
+bool parseShowLog(const std::string &text, const std::string &name, ShowLog &log,
+                  std::string &error) {
+  Reader reader(name, log);
+  reader.feed(text.data(), text.size(), true);
+  reader.finish();
+  if (reader.failed()) {
+    error = reader.error();
+    return false;
+  }
+  return true;
+}
+
+} // namespace report

@@ -1,0 +1,63 @@
+// Reads a show log into memory. The log is streamed through expat, so a show of any length
+// costs only its records; a log cut off by a killed show yields what it holds.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace report {
+
+// One init or img element. Texts keep the bytes the show wrote (entities resolved), which
+// are the file system's bytes and need not be UTF-8.
+struct Record {
+  std::string file;
+  long long showtime = 0;
+  long long planned = 0;
+  long long planned2 = 0;
+  long long sleep = 0;
+  long long paused = 0;
+  long long nextPic = 0;
+  long line = 0;
+
+  bool late() const { return sleep < 0; }
+  bool wasPaused() const { return paused > 0; }
+  bool forced() const { return nextPic > 0; }
+};
+
+struct TimeMark {
+  bool present = false;
+  std::string text;
+  long long sec = 0;
+  long long ms = 0;
+};
+
+struct ShowLog {
+  std::string appName;
+  std::string version;
+  bool hasBasedir = false;
+  std::string basedir;
+  TimeMark start;
+  TimeMark end;
+  bool hasInit = false;
+  Record init;
+  std::vector<Record> displays;
+
+  // False when the log stops before its root element closes.
+  bool finished = false;
+  long stopLine = 0;
+  std::string stopReason;
+  // The picture whose element was opened but never got its figures: the one on screen when
+  // the show stopped.
+  bool hasPending = false;
+  std::string pendingFile;
+};
+
+// Fills log from the file at path. Returns false with a message in error (without the
+// program name) when the file cannot be read or is not a show log.
+bool readShowLog(const std::string &path, ShowLog &log, std::string &error);
+
+// The same for a log held in memory; name stands for the file in messages.
+bool parseShowLog(const std::string &text, const std::string &name, ShowLog &log,
+                  std::string &error);
+
+} // namespace report

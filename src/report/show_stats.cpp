@@ -1,0 +1,219 @@
+#include "report/show_stats.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace report {
+
+long long niceCeil(double value) {
+  if (value <= 1)
+    return 1;
+  long long power = 1;
+  while (true) {
+    for (long long step : {1LL, 2LL, 5LL})
+      if (static_cast<double>(step * power) >= value)
+        return step * power;
+    power *= 10;
+  }
+}
+
+long long percentile(const std::vector<long long> &sorted, double p) {
+  if (sorted.empty())
+    return 0;
+  double rank = std::ceil(p * static_cast<double>(sorted.size()));
+  size_t index = rank < 1 ? 0 : static_cast<size_t>(rank) - 1;
+  return sorted[std::min(index, sorted.size() - 1)];
+}
+
+Facts computeFacts(const ShowLog &log) {
+  Facts f;
+  f.displays = log.displays.size();
+  std::vector<long long> shows;
+  shows.reserve(f.displays);
+  for (const Record &r : log.displays) {
+    f.total += r.showtime;
+    f.planned += r.planned;
+    if (r.late()) {
+      ++f.late;
+      f.lateness -= r.sleep;
+    }
+    if (r.wasPaused()) {
+      ++f.pausedDisplays;
+      f.paused += r.paused;
+    }
+    if (r.forced())
+      ++f.forced;
+    shows.push_back(r.showtime);
+  }
+  if (f.planned > 0)
+    f.drift = static_cast<double>(f.total) / static_cast<double>(f.planned);
+  if (log.start.present && log.end.present) {
+    f.hasRunTime = true;
+    f.runTime = (log.end.sec - log.start.sec) * 1000 + (log.end.ms - log.start.ms);
+  }
+  std::sort(shows.begin(), shows.end());
+  if (!shows.empty()) {
+    f.minShow = shows.front();
+    f.medianShow = percentile(shows, 0.5);
+    f.maxShow = shows.back();
+  }
+  return f;
+}
+
+namespace {
+
+long long floorDiv(long long a, long long b) {
+  long long q = a / b;
+  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+} // namespace
+
+Histogram realMinusPlanned(const std::vector<Record> &displays, size_t maxBins) {
+  Histogram h;
+  if (displays.empty())
+    return h;
+  std::vector<long long> values;
+  values.reserve(displays.size());
+  for (const Record &r : displays)
+    values.push_back(r.showtime - r.planned);
+  std::sort(values.begin(), values.end());
+  h.minValue = values.front();
+  h.maxValue = values.back();
+  long long lo = h.minValue;
+  long long hi = h.maxValue;
+  // A show of a few hundred displays with one long pause would put everything else into a
+  // single bin; the outer percent goes to the end bins instead.
+  if (values.size() >= 100) {
+    long long p1 = percentile(values, 0.01);
+    long long p99 = percentile(values, 0.99);
+    if (hi - lo > 4 * (p99 - p1 + 1)) {
+      lo = p1;
+      hi = p99;
+    }
+  }
+  if (maxBins == 0)
+    maxBins = 1;
+  h.width = niceCeil(static_cast<double>(hi - lo + 1) / static_cast<double>(maxBins));
+  h.lo = floorDiv(lo, h.width) * h.width;
+  size_t bins = static_cast<size_t>((hi - h.lo) / h.width) + 1;
+  h.counts.assign(bins, 0);
+  long long end = h.lo + static_cast<long long>(bins) * h.width;
+  for (long long v : values) {
+    if (v < h.lo)
+      ++h.under;
+    else if (v >= end)
+      ++h.over;
+    else
+      ++h.counts[static_cast<size_t>((v - h.lo) / h.width)];
+  }
+  return h;
+}
+
+std::vector<Bucket> bucketDisplays(const std::vector<Record> &displays, size_t maxBars) {
+  std::vector<Bucket> buckets;
+  if (displays.empty() || maxBars == 0)
+    return buckets;
+  size_t size = (displays.size() + maxBars - 1) / maxBars;
+  std::vector<long long> shows;
+  std::vector<long long> planned;
+  for (size_t first = 0; first < displays.size(); first += size) {
+    Bucket b;
+    b.first = first;
+    b.count = std::min(size, displays.size() - first);
+    shows.clear();
+    planned.clear();
+    for (size_t i = first; i < first + b.count; ++i) {
+      const Record &r = displays[i];
+      shows.push_back(r.showtime);
+      planned.push_back(r.planned);
+      b.late += r.late();
+      b.paused += r.wasPaused();
+      b.forced += r.forced();
+    }
+    std::sort(shows.begin(), shows.end());
+    std::sort(planned.begin(), planned.end());
+    b.minShow = shows.front();
+    b.medianShow = percentile(shows, 0.5);
+    b.maxShow = shows.back();
+    b.medianPlanned = percentile(planned, 0.5);
+    buckets.push_back(b);
+  }
+  return buckets;
+}
+
+std::string formatDuration(long long ms) {
+  char text[64];
+  const char *sign = ms < 0 ? "-" : "";
+  unsigned long long a =
+      ms < 0 ? 0ULL - static_cast<unsigned long long>(ms) : static_cast<unsigned long long>(ms);
+  unsigned long long s = a / 1000, frac = a % 1000;
+  if (a < 1000)
+    std::snprintf(text, sizeof text, "%s%llu ms", sign, a);
+  else if (s < 60)
+    std::snprintf(text, sizeof text, "%s%llu.%03llu s", sign, s, frac);
+  else if (s < 3600)
+    std::snprintf(text, sizeof text, "%s%llu min %02llu.%03llu s", sign, s / 60, s % 60, frac);
+  else
+    std::snprintf(text, sizeof text, "%s%llu h %02llu min %02llu.%03llu s", sign, s / 3600,
+                  s / 60 % 60, s % 60, frac);
+  return text;
+}
+
+namespace {
+
+std::string share(size_t part, size_t whole) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f %%",
+                whole ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0);
+  return text;
+}
+
+} // namespace
+
+std::vector<std::pair<std::string, std::string>> factLines(const ShowLog &log, const Facts &facts) {
+  std::vector<std::pair<std::string, std::string>> lines;
+  std::string program = log.appName;
+  if (!log.version.empty())
+    program += (program.empty() ? "" : " ") + log.version;
+  lines.push_back({"Program", program.empty() ? "\u2014" : program});
+  lines.push_back({"Folder", log.hasBasedir ? log.basedir : "\u2014 (not recorded)"});
+  lines.push_back({"Start", log.start.present ? log.start.text : "\u2014"});
+  std::string end = log.end.present ? log.end.text
+                    : log.finished  ? "\u2014 (not recorded)"
+                                    : "\u2014 (the log is unfinished)";
+  lines.push_back({"End", end});
+  if (facts.hasRunTime)
+    lines.push_back({"Run time (start to end mark)", formatDuration(facts.runTime)});
+  if (log.hasInit)
+    lines.push_back({"Start-up (start mark to first display)", formatDuration(log.init.showtime)});
+  lines.push_back({"Displays", std::to_string(facts.displays)});
+  lines.push_back({"Total show time",
+                   formatDuration(facts.total) + " (" + std::to_string(facts.total) + " ms)"});
+  lines.push_back({"Planned time",
+                   formatDuration(facts.planned) + " (" + std::to_string(facts.planned) + " ms)"});
+  char drift[64] = "\u2014";
+  if (facts.planned > 0)
+    std::snprintf(drift, sizeof drift, "%.4f (%+.2f %%)", facts.drift, (facts.drift - 1.0) * 100.0);
+  lines.push_back({"Drift (total / planned)", drift});
+  std::string late = std::to_string(facts.late) + " of " + std::to_string(facts.displays) + " (" +
+                     share(facts.late, facts.displays) + ")";
+  if (facts.late)
+    late += ", " + formatDuration(facts.lateness) + " late in all";
+  lines.push_back({"Late displays (sleep < 0)", late});
+  lines.push_back({"Time paused", formatDuration(facts.paused) + " in " +
+                                      std::to_string(facts.pausedDisplays) + " displays"});
+  lines.push_back({"Forced displays (nextPic > 0)", std::to_string(facts.forced) + " of " +
+                                                        std::to_string(facts.displays) + " (" +
+                                                        share(facts.forced, facts.displays) + ")"});
+  if (facts.displays)
+    lines.push_back({"Show time per display", "min " + formatDuration(facts.minShow) + ", median " +
+                                                  formatDuration(facts.medianShow) + ", max " +
+                                                  formatDuration(facts.maxShow)});
+  if (log.hasPending)
+    lines.push_back({"On screen when the log stops", log.pendingFile + " (no record)"});
+  return lines;
+}
+
+} // namespace report

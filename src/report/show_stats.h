@@ -1,0 +1,78 @@
+// Figures drawn from a show log: the facts, the histogram and the buckets of a long show.
+#pragma once
+
+#include "report/show_log_reader.h"
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace report {
+
+struct Facts {
+  size_t displays = 0;
+  long long total = 0;
+  long long planned = 0;
+  // Total over planned; meaningful only when planned > 0.
+  double drift = 0;
+  size_t late = 0;
+  // Sum of -sleep over the late displays.
+  long long lateness = 0;
+  size_t pausedDisplays = 0;
+  long long paused = 0;
+  size_t forced = 0;
+  bool hasRunTime = false;
+  long long runTime = 0;
+  long long minShow = 0;
+  long long medianShow = 0;
+  long long maxShow = 0;
+};
+
+Facts computeFacts(const ShowLog &log);
+
+// Counts of showtime minus showtime_planned in bins [lo + k*width, lo + (k+1)*width).
+// Values below lo or from lo + counts.size()*width on fall into under and over; these are
+// used only when a few outliers would otherwise squeeze the bulk into one bin.
+struct Histogram {
+  long long lo = 0;
+  long long width = 1;
+  std::vector<size_t> counts;
+  size_t under = 0;
+  size_t over = 0;
+  long long minValue = 0;
+  long long maxValue = 0;
+};
+
+Histogram realMinusPlanned(const std::vector<Record> &displays, size_t maxBins = 40);
+
+// Displays first .. first+count-1 seen as one bar of a long show.
+struct Bucket {
+  size_t first = 0;
+  size_t count = 0;
+  long long minShow = 0;
+  long long medianShow = 0;
+  long long maxShow = 0;
+  long long medianPlanned = 0;
+  size_t late = 0;
+  size_t paused = 0;
+  size_t forced = 0;
+};
+
+// At most maxBars buckets of equal size (the last may be smaller), in show order.
+std::vector<Bucket> bucketDisplays(const std::vector<Record> &displays, size_t maxBars);
+
+// The smallest of 1, 2, 5 times a power of ten that is >= value (1 for value <= 1).
+long long niceCeil(double value);
+
+// The value at rank ceil(p * n) of the sorted values (p in [0, 1]); values must be sorted.
+long long percentile(const std::vector<long long> &sorted, double p);
+
+// The facts as label/value lines, shared by the page and the text summary. Values are the
+// log's raw bytes where they quote it.
+std::vector<std::pair<std::string, std::string>> factLines(const ShowLog &log, const Facts &facts);
+
+// "451 ms", "2.693 s", "12 min 03.456 s", "1 h 02 min 03.456 s".
+std::string formatDuration(long long ms);
+
+} // namespace report

@@ -1,0 +1,116 @@
+"""The command line of zelvaronix-report: outputs, exit status and messages for bad input."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import report_tools as rt  # noqa: E402
+
+REPORT = None
+
+
+def run(*args):
+    return subprocess.run([REPORT, *args], capture_output=True, text=True, timeout=30)
+
+
+class CommandLine(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory(prefix="zv-report-cli-")
+        self.dir = self.tmp.name
+        self.log = self.write("imgseq_20040105_100000.xml", rt.log_text(rt.sample_show(20)))
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def write(self, name, data):
+        path = os.path.join(self.dir, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def assertFails(self, result, status, *phrases):
+        self.assertEqual(status, result.returncode, result.stderr)
+        self.assertEqual("", result.stdout)
+        for phrase in phrases:
+            self.assertIn(phrase, result.stderr)
+
+    def test_writes_both_outputs(self):
+        html = os.path.join(self.dir, "r.html")
+        concat = os.path.join(self.dir, "s.ffconcat")
+        result = run(self.log, "-o", html, "--ffconcat", concat)
+        self.assertEqual(0, result.returncode, result.stderr)
+        self.assertEqual("", result.stderr)
+        with open(html, encoding="utf-8") as f:
+            self.assertIn("imgseq_20040105_100000.xml", f.read())
+        with open(concat, encoding="utf-8") as f:
+            lines = f.read().splitlines()
+        self.assertEqual("ffconcat version 1.0", lines[0])
+        self.assertEqual("file '/shows/pics/dscf2600.jpg'", lines[2])
+        result = run(f"--output={html}", self.log, f"--ffconcat={concat}")
+        self.assertEqual(0, result.returncode, result.stderr)
+
+    def test_prints_the_facts_without_outputs(self):
+        result = run(self.log)
+        self.assertEqual(0, result.returncode, result.stderr)
+        self.assertIn("Displays: 20\n", result.stdout)
+        self.assertIn("Program: zelvaronix 1.0 beta 4.05\n", result.stdout)
+
+    def test_usage_errors(self):
+        for args, phrase in (((), "no show log given"),
+                             (("-o",), "-o needs a file name"),
+                             ((self.log, "--ffconcat"), "--ffconcat needs a file name"),
+                             ((self.log, "--ffconcat="), "--ffconcat= needs a file name"),
+                             ((self.log, "--frobnicate"), "unknown option --frobnicate"),
+                             ((self.log, self.log), "one show log at a time")):
+            with self.subTest(args=args):
+                self.assertFails(run(*args), 2, "zelvaronix-report: " + phrase, "usage:")
+        result = run("--help")
+        self.assertEqual(0, result.returncode)
+        self.assertIn("usage: zelvaronix-report LOG.xml", result.stdout)
+
+    def test_bad_input(self):
+        html = os.path.join(self.dir, "r.html")
+        cases = (
+            (os.path.join(self.dir, "missing.xml"), "missing.xml: cannot open: No such file"),
+            (self.dir, ": cannot read: Is a directory"),
+            (self.write("text.xml", b"holiday pictures\n"), "text.xml: not a show log"),
+            (self.write("other.xml", b"<?xml version='1.0'?><svg/>"),
+             "other.xml: not a show log (its root element is <svg>, not <zvs>)"),
+            (self.write("bad.xml", rt.log_text(rt.sample_show(3)).replace(
+                b'jpg" showtime="', b'jpg" showtime="x', 1)),
+             'bad.xml:11: attribute "showtime" of <img> is not a number: "x'),
+        )
+        for path, phrase in cases:
+            with self.subTest(path=path):
+                self.assertFails(run(path, "-o", html), 1, "zelvaronix-report: ", phrase)
+        self.assertFalse(os.path.exists(html))
+
+    def test_unwritable_output(self):
+        missing = os.path.join(self.dir, "no", "such", "r.html")
+        self.assertFails(run(self.log, "-o", missing), 1, f"{missing}: cannot create")
+
+    def test_unfinished_log_is_reported_not_refused(self):
+        text = rt.log_text(rt.sample_show(10), finished=False)
+        cut = self.write("cut.xml", text + b'<img file="pics/next.jpg"')
+        html = os.path.join(self.dir, "cut.html")
+        result = run(cut, "-o", html)
+        self.assertEqual(0, result.returncode, result.stderr)
+        self.assertIn("cut.xml: the log is unfinished (it stops at line 21: unclosed token); "
+                      "reporting the 10 displays it holds", result.stderr)
+        with open(html, encoding="utf-8") as f:
+            page = f.read()
+        self.assertIn("The log is unfinished", page)
+        self.assertIn("pics/next.jpg", page)
+
+    def test_empty_show_has_no_video(self):
+        log = self.write("empty.xml", rt.log_text([]))
+        concat = os.path.join(self.dir, "e.ffconcat")
+        self.assertFails(run(log, "--ffconcat", concat), 1, "holds no display to render")
+
+
+if __name__ == "__main__":
+    REPORT = sys.argv.pop(1)
+    unittest.main()

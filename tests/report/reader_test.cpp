@@ -1,0 +1,250 @@
+#include "report/show_log_reader.h"
+#include "sample_logs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+using report::ShowLog;
+using reporttest::exampleLog;
+using reporttest::parsed;
+
+namespace {
+
+bool parse(const std::string &text, ShowLog &log, std::string &error) {
+  return report::parseShowLog(text, "show.xml", log, error);
+}
+
+} // namespace
+
+TEST(ShowLogReader, ReadsEveryPartOfACompleteLog) {
+  ShowLog log = parsed(exampleLog());
+  EXPECT_TRUE(log.finished);
+  EXPECT_EQ("zelvaronix", log.appName);
+  EXPECT_EQ("1.0 beta 4.05", log.version);
+  EXPECT_TRUE(log.hasBasedir);
+  EXPECT_EQ("/home/u/shows", log.basedir);
+  EXPECT_TRUE(log.start.present);
+  EXPECT_EQ("Fri Mar 19 14:05:31.203 2004", log.start.text);
+  EXPECT_EQ(1079705131, log.start.sec);
+  EXPECT_EQ(203, log.start.ms);
+  EXPECT_TRUE(log.end.present);
+  EXPECT_EQ(47, log.end.ms);
+  ASSERT_TRUE(log.hasInit);
+  EXPECT_EQ(151, log.init.showtime);
+  EXPECT_EQ(110, log.init.sleep);
+  ASSERT_EQ(6u, log.displays.size());
+  const report::Record &c = log.displays[3];
+  EXPECT_EQ("pics/c.jpg", c.file);
+  EXPECT_EQ(797, c.showtime);
+  EXPECT_EQ(797, c.planned);
+  EXPECT_EQ(796, c.planned2);
+  EXPECT_EQ(-146, c.sleep);
+  EXPECT_EQ(500, c.paused);
+  EXPECT_EQ(0, c.nextPic);
+  EXPECT_EQ(14, c.line);
+  EXPECT_EQ(1, log.displays[4].nextPic);
+  EXPECT_EQ("00_dscf2602.jpg", log.displays[0].file);
+  EXPECT_FALSE(log.hasPending);
+}
+
+TEST(ShowLogReader, LogWithoutBasedir) {
+  ShowLog log = parsed(reporttest::makeLog({{"a.jpg", 100, 100, 5, 0, 0}}, ""));
+  EXPECT_FALSE(log.hasBasedir);
+  EXPECT_EQ(1u, log.displays.size());
+}
+
+// A killed show leaves a prefix of a valid log. Every prefix from the root's start tag on
+// must read as an unfinished log holding the records complete in it; anything shorter is no
+// show log yet.
+TEST(ShowLogReader, EveryPrefixReadsAsUnfinishedOnceTheRootStarted) {
+  std::string full = exampleLog();
+  size_t rootStarted = full.find("<zvs>") + 5;
+  size_t previous = 0;
+  for (size_t len = 0; len < full.size(); ++len) {
+    ShowLog log;
+    std::string error;
+    bool ok = parse(full.substr(0, len), log, error);
+    if (len < rootStarted) {
+      EXPECT_FALSE(ok) << "prefix of " << len;
+      EXPECT_NE(std::string::npos, error.find("not a show log")) << error;
+      continue;
+    }
+    ASSERT_TRUE(ok) << "prefix of " << len << ": " << error;
+    EXPECT_FALSE(log.finished) << "prefix of " << len;
+    EXPECT_GE(log.displays.size(), previous) << "prefix of " << len;
+    EXPECT_GT(log.stopLine, 0);
+    previous = log.displays.size();
+  }
+  EXPECT_EQ(6u, previous);
+}
+
+TEST(ShowLogReader, CutOffLogsKeepTheirRecordsAndNameThePictureOnScreen) {
+  std::string full = exampleLog();
+  size_t c = full.find("<img file=\"pics/c.jpg\"");
+  struct Case {
+    const char *what;
+    std::string text;
+    size_t displays;
+    bool pending;
+    const char *reason;
+  } cases[] = {
+      {"killed after a display", full.substr(0, c) + "<img file=\"pics/c.jpg\"", 3, true,
+       "unclosed token"},
+      {"cut inside the name", full.substr(0, c + 15), 3, false, "unclosed token"},
+      {"cut inside the figures", full.substr(0, c + 40), 3, true, "unclosed token"},
+      {"zero bytes after the last write",
+       full.substr(0, c) + "<img file=\"pics/c.jpg\"" + std::string(64, '\0'), 3, true,
+       "not well-formed (invalid token)"},
+      {"end mark written, tags not", full.substr(0, full.find("</imgseq>")), 6, false,
+       "no element found"},
+      {"start-up not finished", full.substr(0, full.find("<init") + 5), 0, false, "unclosed token"},
+  };
+  for (const Case &k : cases) {
+    ShowLog log;
+    std::string error;
+    ASSERT_TRUE(parse(k.text, log, error)) << k.what << ": " << error;
+    EXPECT_FALSE(log.finished) << k.what;
+    EXPECT_EQ(k.displays, log.displays.size()) << k.what;
+    EXPECT_EQ(k.pending, log.hasPending) << k.what;
+    EXPECT_EQ(k.pending ? "pics/c.jpg" : "", log.pendingFile) << k.what;
+    EXPECT_EQ(k.reason, log.stopReason) << k.what;
+  }
+}
+
+TEST(ShowLogReader, RefusesFilesThatAreNoShowLog) {
+  const char *cases[] = {
+      "",
+      "just some text\n",
+      "\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR",
+      "<html><body><p>hello</p></body></html>",
+      "<?xml-stylesheet type=\"text/xsl\" href=\"info.xsl\" ?>\n<!-- a comment",
+      "<zvs",
+  };
+  for (const char *text : cases) {
+    ShowLog log;
+    std::string error;
+    EXPECT_FALSE(parse(text, log, error)) << text;
+    EXPECT_EQ(0u, error.find("show.xml: not a show log")) << error;
+  }
+  ShowLog log;
+  std::string error;
+  ASSERT_FALSE(parse("<html><zvs/></html>", log, error));
+  EXPECT_EQ("show.xml: not a show log (its root element is <html>, not <zvs>)", error);
+}
+
+TEST(ShowLogReader, NamesTheAttributeAndLineOfABadNumber) {
+  std::string full = exampleLog();
+  struct Case {
+    std::string from, to, message;
+  } cases[] = {
+      {"showtime=\"151\" showtime_planned=\"150\" showtime_planned2=\"150\" sleep=\"72\"",
+       "showtime=\"15l\" showtime_planned=\"150\" showtime_planned2=\"150\" sleep=\"72\"",
+       "show.xml:12: attribute \"showtime\" of <img> is not a number: \"15l\""},
+      {"sleep=\"-146\"", "sleep=\"-14.6\"",
+       "show.xml:14: attribute \"sleep\" of <img> is not a number: \"-14.6\""},
+      {"nextPic=\"1\"", "nextPic=\"\"",
+       "show.xml:15: attribute \"nextPic\" of <img> is not a number: \"\""},
+      {"paused=\"1000\"", "paused=\" 1000\"",
+       "show.xml:13: attribute \"paused\" of <img> is not a number: \" 1000\""},
+      {"sleep=\"110\"", "sleep=\"99999999999999999999\"",
+       "show.xml:10: attribute \"sleep\" of <init> is not a number: \"99999999999999999999\""},
+      {"sec=\"1079705134\"", "sec=\"soon\"",
+       "show.xml:17: attribute \"sec\" of <end> is not a number: \"soon\""},
+      {" showtime_planned2=\"91\"", "",
+       "show.xml:15: <img> has no attribute \"showtime_planned2\""},
+      {"<img file=\"pics/e.jpg\"", "<img", "show.xml:16: <img> has no attribute \"file\""},
+  };
+  for (const Case &k : cases) {
+    std::string text = full;
+    size_t at = text.find(k.from);
+    ASSERT_NE(std::string::npos, at) << k.from;
+    text.replace(at, k.from.size(), k.to);
+    ShowLog log;
+    std::string error;
+    EXPECT_FALSE(parse(text, log, error)) << k.to;
+    EXPECT_EQ(k.message, error);
+  }
+}
+
+TEST(ShowLogReader, GivesBackTheBytesOfOddNames) {
+  struct Case {
+    std::string inLog;
+    std::string name;
+  } cases[] = {
+      {"it&apos;s &amp; &quot;that&quot; &lt;one&gt;.jpg", "it's & \"that\" <one>.jpg"},
+      {"with  two spaces .jpg", "with  two spaces .jpg"},
+      {"caf\xC3\xA9 \xE2\x98\xBA.jpg", "caf\xC3\xA9 \xE2\x98\xBA.jpg"},
+      // A name from a Latin-1 file system is not UTF-8; the log still reads.
+      {"caf\xE9.jpg", "caf\xE9.jpg"},
+      {"\xEF\xBB\xBF\xFF\xFE.jpg", "\xEF\xBB\xBF\xFF\xFE.jpg"},
+      {"caf&#233;&#x263A;.jpg", "caf\xC3\xA9\xE2\x98\xBA.jpg"},
+  };
+  for (const Case &k : cases) {
+    std::string text = exampleLog();
+    text.replace(text.find("pics/a.jpg"), 10, k.inLog);
+    text.replace(text.find("/home/u/shows"), 13, "/home/" + k.inLog);
+    ShowLog log = parsed(text);
+    ASSERT_EQ(6u, log.displays.size());
+    EXPECT_EQ(k.name, log.displays[1].file);
+    EXPECT_EQ("/home/" + k.name, log.basedir);
+  }
+}
+
+TEST(ShowLogReader, SkipsAByteOrderMark) {
+  ShowLog log = parsed("\xEF\xBB\xBF" + exampleLog());
+  EXPECT_TRUE(log.finished);
+  EXPECT_EQ(6u, log.displays.size());
+}
+
+class ShowLogFile : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/zv_report_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string write(const std::string &name, const std::string &text) {
+    std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(ShowLogFile, ReadsALogLargerThanOneChunk) {
+  std::string text = reporttest::makeLog(reporttest::longShow(5000));
+  ASSERT_GT(text.size(), 3u * 65536);
+  ShowLog log;
+  std::string error;
+  ASSERT_TRUE(report::readShowLog(write("long.xml", text), log, error)) << error;
+  EXPECT_TRUE(log.finished);
+  EXPECT_EQ(5000u, log.displays.size());
+  EXPECT_EQ("pics/p4999.jpg", log.displays.back().file);
+
+  // Cut where the chunks meet, and again just after.
+  for (size_t len : {size_t(65536), size_t(65537), size_t(131072 + 11)}) {
+    std::string cut = text.substr(0, len);
+    ASSERT_TRUE(report::readShowLog(write("cut.xml", cut), log, error)) << error;
+    EXPECT_FALSE(log.finished);
+    ShowLog inMemory = parsed(cut);
+    EXPECT_EQ(inMemory.displays.size(), log.displays.size());
+    EXPECT_EQ(inMemory.hasPending, log.hasPending);
+    EXPECT_EQ(inMemory.pendingFile, log.pendingFile);
+  }
+}
+
+TEST_F(ShowLogFile, ReportsFilesThatCannotBeRead) {
+  ShowLog log;
+  std::string error;
+  EXPECT_FALSE(report::readShowLog(dir_ + "/missing.xml", log, error));
+  EXPECT_EQ(dir_ + "/missing.xml: cannot open: No such file or directory", error);
+  EXPECT_FALSE(report::readShowLog(dir_, log, error));
+  EXPECT_EQ(dir_ + ": cannot read: Is a directory", error);
+}

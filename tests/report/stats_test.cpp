@@ -1,0 +1,140 @@
+#include "report/show_stats.h"
+#include "sample_logs.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+using reporttest::parsed;
+
+TEST(ShowStats, FactsOfTheExampleShow) {
+  report::Facts f = report::computeFacts(parsed(reporttest::exampleLog()));
+  EXPECT_EQ(6u, f.displays);
+  EXPECT_EQ(451 + 151 + 1151 + 797 + 91 + 52, f.total);
+  EXPECT_EQ(150 + 150 + 1150 + 797 + 91 + 52, f.planned);
+  EXPECT_NEAR(2693.0 / 2390.0, f.drift, 1e-12);
+  EXPECT_EQ(2u, f.late);
+  EXPECT_EQ(299 + 146, f.lateness);
+  EXPECT_EQ(2u, f.pausedDisplays);
+  EXPECT_EQ(1500, f.paused);
+  EXPECT_EQ(1u, f.forced);
+  ASSERT_TRUE(f.hasRunTime);
+  EXPECT_EQ(2844, f.runTime);
+  EXPECT_EQ(52, f.minShow);
+  EXPECT_EQ(151, f.medianShow);
+  EXPECT_EQ(1151, f.maxShow);
+}
+
+TEST(ShowStats, SleepOfZeroIsNotLate) {
+  report::Facts f = report::computeFacts(
+      parsed(reporttest::makeLog({{"a.jpg", 150, 150, 0, 0, 0}, {"b.jpg", 151, 150, -1, 0, 0}})));
+  EXPECT_EQ(1u, f.late);
+  EXPECT_EQ(1, f.lateness);
+}
+
+TEST(ShowStats, FactLinesOfAnUnfinishedLog) {
+  std::string text = reporttest::exampleLog();
+  report::ShowLog log = parsed(text.substr(0, text.find("<img file=\"pics/c.jpg\"") + 22));
+  auto lines = report::factLines(log, report::computeFacts(log));
+  auto value = [&](const std::string &label) {
+    for (const auto &l : lines)
+      if (l.first == label)
+        return l.second;
+    return std::string("(missing)");
+  };
+  EXPECT_EQ("\u2014 (the log is unfinished)", value("End"));
+  EXPECT_EQ("(missing)", value("Run time (start to end mark)"));
+  EXPECT_EQ("3", value("Displays"));
+  EXPECT_EQ("pics/c.jpg (no record)", value("On screen when the log stops"));
+  EXPECT_EQ("1.2090 (+20.90 %)", value("Drift (total / planned)"));
+}
+
+TEST(ShowStats, HistogramCountsEveryDisplayOnce) {
+  std::vector<report::Record> d;
+  for (long long diff : {0, 0, 1, 3, -2, 25, 7, 7, 7}) {
+    report::Record r;
+    r.planned = 150;
+    r.showtime = 150 + diff;
+    d.push_back(r);
+  }
+  report::Histogram h = report::realMinusPlanned(d, 10);
+  EXPECT_EQ(5, h.width);
+  EXPECT_EQ(-5, h.lo);
+  EXPECT_EQ((std::vector<size_t>{1, 4, 3, 0, 0, 0, 1}), h.counts);
+  EXPECT_EQ(0u, h.under);
+  EXPECT_EQ(0u, h.over);
+  EXPECT_EQ(-2, h.minValue);
+  EXPECT_EQ(25, h.maxValue);
+}
+
+TEST(ShowStats, HistogramGathersOutliersInTheEndBins) {
+  std::vector<report::Record> d(300);
+  for (size_t i = 0; i < d.size(); ++i) {
+    d[i].planned = 150;
+    d[i].showtime = 150 + static_cast<long long>(i % 20) - 10;
+  }
+  d[17].showtime = 60150;
+  d[18].showtime = -5000;
+  report::Histogram h = report::realMinusPlanned(d, 40);
+  EXPECT_EQ(1, h.width);
+  EXPECT_EQ(1u, h.under);
+  EXPECT_EQ(1u, h.over);
+  EXPECT_EQ(300u, std::accumulate(h.counts.begin(), h.counts.end(), size_t(0)) + 2);
+  EXPECT_EQ(60000, h.maxValue);
+}
+
+TEST(ShowStats, BucketsSummariseTheirDisplays) {
+  std::vector<report::Record> d(10);
+  long long shows[] = {5, 1, 9, 3, 7, 2, 8, 4, 6, 10};
+  for (size_t i = 0; i < d.size(); ++i) {
+    d[i].showtime = shows[i];
+    d[i].planned = static_cast<long long>(i);
+  }
+  d[1].sleep = -1;
+  d[2].sleep = -1;
+  d[5].paused = 10;
+  d[9].nextPic = 1;
+  auto b = report::bucketDisplays(d, 3);
+  ASSERT_EQ(3u, b.size());
+  EXPECT_EQ(0u, b[0].first);
+  EXPECT_EQ(4u, b[0].count);
+  EXPECT_EQ(1, b[0].minShow);
+  EXPECT_EQ(3, b[0].medianShow);
+  EXPECT_EQ(9, b[0].maxShow);
+  EXPECT_EQ(1, b[0].medianPlanned);
+  EXPECT_EQ(2u, b[0].late);
+  EXPECT_EQ(4u, b[1].first);
+  EXPECT_EQ(1u, b[1].paused);
+  EXPECT_EQ(2, b[1].minShow);
+  EXPECT_EQ(8, b[1].maxShow);
+  EXPECT_EQ(8u, b[2].first);
+  EXPECT_EQ(2u, b[2].count);
+  EXPECT_EQ(6, b[2].minShow);
+  EXPECT_EQ(10, b[2].maxShow);
+  EXPECT_EQ(1u, b[2].forced);
+
+  EXPECT_EQ(1000u, report::bucketDisplays(std::vector<report::Record>(100000), 1000).size());
+  EXPECT_EQ(1000u, report::bucketDisplays(std::vector<report::Record>(99999), 1000).size());
+}
+
+TEST(ShowStats, NiceNumbersAndDurations) {
+  struct {
+    double value;
+    long long nice;
+  } nice[] = {{0, 1},  {1, 1},    {1.01, 2},  {3, 5},      {5, 5},
+              {7, 10}, {99, 100}, {101, 200}, {4500, 5000}};
+  for (const auto &k : nice)
+    EXPECT_EQ(k.nice, report::niceCeil(k.value)) << k.value;
+  struct {
+    long long ms;
+    const char *text;
+  } durations[] = {{0, "0 ms"},
+                   {451, "451 ms"},
+                   {-299, "-299 ms"},
+                   {2693, "2.693 s"},
+                   {60000, "1 min 00.000 s"},
+                   {723456, "12 min 03.456 s"},
+                   {3723456, "1 h 02 min 03.456 s"}};
+  for (const auto &k : durations)
+    EXPECT_EQ(k.text, report::formatDuration(k.ms));
+}
