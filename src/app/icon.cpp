@@ -4,9 +4,9 @@
 #include <cstring>
 #include <new>
 
-SDL_Surface* loadIcon(const char* path, Uint8** maskOut) {
+SDL_Surface *loadIcon(const char *path, Uint8 **maskOut) {
   *maskOut = nullptr;
-  SDL_Surface* icon = SDL_LoadBMP_RW(SDL_RWFromFile(path, "rb"), 1);
+  SDL_Surface *icon = SDL_LoadBMP_RW(SDL_RWFromFile(path, "rb"), 1);
   if (!icon) {
     std::fprintf(stderr, "Couldn't load %s: %s\n", path, SDL_GetError());
     return nullptr;
@@ -21,13 +21,13 @@ SDL_Surface* loadIcon(const char* path, Uint8** maskOut) {
     SDL_FreeSurface(icon);
     return nullptr;
   }
-  const Uint8* pixels = static_cast<const Uint8*>(icon->pixels);
+  const Uint8 *pixels = static_cast<const Uint8 *>(icon->pixels);
   Uint8 key = pixels[0];
   SDL_SetColorKey(icon, SDL_SRCCOLORKEY, key);
-  const SDL_Color& c = icon->format->palette->colors[key];
+  const SDL_Color &c = icon->format->palette->colors[key];
   std::printf("Transparent pixel of icon: (%d,%d,%d)\n", c.r, c.g, c.b);
   size_t bytes = static_cast<size_t>(icon->w) * icon->h / 8;
-  Uint8* mask = new (std::nothrow) Uint8[bytes > 0 ? bytes : 1];
+  Uint8 *mask = new (std::nothrow) Uint8[bytes > 0 ? bytes : 1];
   if (!mask) {
     std::fprintf(stderr, "Out of memory!\n");
     SDL_FreeSurface(icon);
@@ -36,10 +36,11 @@ SDL_Surface* loadIcon(const char* path, Uint8** maskOut) {
   std::memset(mask, 0, bytes);
   // Rows are read through the pitch rather than assumed contiguous.
   for (int y = 0; y < icon->h; ++y) {
-    const Uint8* row = pixels + y * icon->pitch;
+    const Uint8 *row = pixels + y * icon->pitch;
     for (int x = 0; x < icon->w; ++x) {
       int i = y * icon->w + x;
-      if (row[x] != key) mask[i / 8] |= static_cast<Uint8>(1 << (7 - i % 8));
+      if (row[x] != key)
+        mask[i / 8] |= static_cast<Uint8>(1 << (7 - i % 8));
     }
   }
   *maskOut = mask;

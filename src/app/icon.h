@@ -7,4 +7,4 @@
 // Returns the icon and sets *maskOut to its mask (width x height / 8 bytes, caller frees with
 // delete[]); on any failure prints the reason on standard error and returns nullptr with
 // *maskOut nullptr.
-SDL_Surface* loadIcon(const char* path, Uint8** maskOut);
+SDL_Surface *loadIcon(const char *path, Uint8 **maskOut);

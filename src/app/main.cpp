@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
   // Progress lines are read by people and by scripts as they happen, not when a buffer fills.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   runShow(argc, argv);

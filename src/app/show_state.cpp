@@ -2,7 +2,7 @@
 
 ShowState state;
 
-const char* const version = "1.0 beta 4.05";
+const char *const version = "1.0 beta 4.05";
 
 void resetToStaticValues() { state = ShowState{}; }
 

@@ -22,7 +22,7 @@ struct ShowState {
   int flip = 0;
   int desired_bpp = 0;
   Uint32 video_flags = 0;
-  const char* filefilter = nullptr;
+  const char *filefilter = nullptr;
   int width = 0;
   int height = 0;
   std::string rootDir;
@@ -35,7 +35,7 @@ struct ShowState {
   Sint32 lastShowTicks = 0;
   int sleep = 0;
   int paused = 0;
-  DelayMedianList* tapList = nullptr;
+  DelayMedianList *tapList = nullptr;
 
   // Grid.
   int cols = 0;
@@ -47,16 +47,16 @@ struct ShowState {
   bool clearScreen = false;
 
   // Handles.
-  FILE* showLog = nullptr;
-  SDL_Surface* screen = nullptr;
-  EntryIterator* walker = nullptr;
-  SDL_CD* cdrom = nullptr;
-  Uint8* iconMask = nullptr;
+  FILE *showLog = nullptr;
+  SDL_Surface *screen = nullptr;
+  EntryIterator *walker = nullptr;
+  SDL_CD *cdrom = nullptr;
+  Uint8 *iconMask = nullptr;
 };
 
 extern ShowState state;
 
-extern const char* const version;
+extern const char *const version;
 
 // The values every variable holds when the program is loaded.
 void resetToStaticValues();

@@ -15,19 +15,19 @@
 namespace {
 
 struct ValueOption {
-  const char* name;
-  int* target;
+  const char *name;
+  int *target;
   bool atLeastOne;
 };
 
 struct FlagOption {
-  const char* name;
+  const char *name;
   void (*apply)();
 };
 
-}  // namespace
+} // namespace
 
-bool parseCommandLine(int argc, char** argv, std::string* error) {
+bool parseCommandLine(int argc, char **argv, std::string *error) {
   const ValueOption valueOptions[] = {
       {"-delay", &state.delay, false},
       {"-width", &state.width, true},
@@ -49,10 +49,11 @@ bool parseCommandLine(int argc, char** argv, std::string* error) {
        }},
   };
   for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
+    const char *arg = argv[i];
     bool matched = false;
-    for (const ValueOption& o : valueOptions) {
-      if (std::strcmp(arg, o.name) != 0) continue;
+    for (const ValueOption &o : valueOptions) {
+      if (std::strcmp(arg, o.name) != 0)
+        continue;
       matched = true;
       int value = i + 1 < argc ? std::atoi(argv[i + 1]) : 0;
       if (i + 1 >= argc || (o.atLeastOne && value < 1)) {
@@ -62,12 +63,14 @@ bool parseCommandLine(int argc, char** argv, std::string* error) {
       *o.target = value;
       ++i;
     }
-    for (const FlagOption& o : flagOptions) {
-      if (std::strcmp(arg, o.name) != 0) continue;
+    for (const FlagOption &o : flagOptions) {
+      if (std::strcmp(arg, o.name) != 0)
+        continue;
       matched = true;
       o.apply();
     }
-    if (!matched) state.rootDir = arg;
+    if (!matched)
+      state.rootDir = arg;
   }
   return true;
 }
@@ -89,20 +92,21 @@ void printBanner() {
 }
 
 static void setWindowIcon() {
-  SDL_Surface* icon = loadIcon("icon_zelvaro.bmp", &state.iconMask);
-  if (icon) SDL_WM_SetIcon(icon, state.iconMask);
+  SDL_Surface *icon = loadIcon("icon_zelvaro.bmp", &state.iconMask);
+  if (icon)
+    SDL_WM_SetIcon(icon, state.iconMask);
   delete[] state.iconMask;
   state.iconMask = nullptr;
 }
 
 static void showStartupPicture() {
-  FileEntry* entry = new FileEntry("00_dscf2602.jpg");
+  FileEntry *entry = new FileEntry("00_dscf2602.jpg");
   std::string path = entry->getPath();
   showPicture(state.screen, path.c_str(), state.speedy, state.flip, state.nofade);
   delete entry;
 }
 
-void runShow(int argc, char** argv) {
+void runShow(int argc, char **argv) {
   assignStartupValues();
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   openShowLog();
@@ -128,7 +132,7 @@ void runShow(int argc, char** argv) {
                  state.desired_bpp, SDL_GetError());
     std::exit(1);
   }
-  SDL_Surface* s = state.screen;
+  SDL_Surface *s = state.screen;
   std::printf("Set%s %dx%dx%d mode\n", (s->flags & SDL_FULLSCREEN) ? " fullscreen" : "", s->w, s->h,
               s->format->BitsPerPixel);
   std::printf("(video surface located in %s memory)\n",

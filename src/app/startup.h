@@ -7,12 +7,12 @@
 
 // Reads the arguments (argv[1] to argv[argc-1]) into the show state. Returns false with the
 // failure message in *error when an option lacks its value or -width/-height is below 1.
-bool parseCommandLine(int argc, char** argv, std::string* error);
+bool parseCommandLine(int argc, char **argv, std::string *error);
 
 void printBanner();
 
 // Runs the whole show; never returns.
-[[noreturn]] void runShow(int argc, char** argv);
+[[noreturn]] void runShow(int argc, char **argv);
 
 // Builds the collection of rootDir and plays it for ever; with nothing to show it keeps
 // polling events so that the show can still be ended.

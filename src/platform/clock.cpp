@@ -11,7 +11,7 @@ void sdlDelay(uint32_t ms) { SDL_Delay(ms); }
 TickSource tickSource = sdlTicks;
 DelaySink delaySink = sdlDelay;
 
-}  // namespace
+} // namespace
 
 uint32_t getTicks() { return tickSource(); }
 void delay(uint32_t ms) { delaySink(ms); }
@@ -23,4 +23,4 @@ void setClock(TickSource ticks, DelaySink sleeper) {
 
 void useSdlClock() { setClock(sdlTicks, sdlDelay); }
 
-}  // namespace platform
+} // namespace platform

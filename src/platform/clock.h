@@ -18,4 +18,4 @@ void delay(uint32_t ms);
 void setClock(TickSource ticks, DelaySink sleeper);
 void useSdlClock();
 
-}  // namespace platform
+} // namespace platform

@@ -7,14 +7,17 @@
 
 namespace platform {
 
-const char* _ecvt(double value, int ndigits, int* decpt, int* sign) {
+const char *_ecvt(double value, int ndigits, int *decpt, int *sign) {
   static char out[20];
   *sign = std::signbit(value) ? 1 : 0;
   *decpt = 0;
   out[0] = '\0';
-  if (!std::isfinite(value)) return out;
-  if (ndigits < 1) ndigits = 1;
-  if (ndigits > 17) ndigits = 17;
+  if (!std::isfinite(value))
+    return out;
+  if (ndigits < 1)
+    ndigits = 1;
+  if (ndigits > 17)
+    ndigits = 17;
   if (value == 0.0) {
     std::memset(out, '0', ndigits);
     out[ndigits] = '\0';
@@ -26,9 +29,10 @@ const char* _ecvt(double value, int ndigits, int* decpt, int* sign) {
   std::snprintf(sci, sizeof sci, "%.16e", std::fabs(value));
   char digits[18];
   int n = 0;
-  const char* p = sci;
+  const char *p = sci;
   for (; *p && *p != 'e'; ++p)
-    if (*p >= '0' && *p <= '9') digits[n++] = *p;
+    if (*p >= '0' && *p <= '9')
+      digits[n++] = *p;
   int exponent = std::atoi(p + 1);
   int point = exponent + 1;
   bool roundUp = ndigits < n && digits[ndigits] >= '5';
@@ -36,7 +40,8 @@ const char* _ecvt(double value, int ndigits, int* decpt, int* sign) {
   out[ndigits] = '\0';
   if (roundUp) {
     int i = ndigits - 1;
-    while (i >= 0 && out[i] == '9') out[i--] = '0';
+    while (i >= 0 && out[i] == '9')
+      out[i--] = '0';
     if (i >= 0) {
       ++out[i];
     } else {
@@ -48,14 +53,14 @@ const char* _ecvt(double value, int ndigits, int* decpt, int* sign) {
   return out;
 }
 
-char* _itoa(int value, char* buf, int radix) {
+char *_itoa(int value, char *buf, int radix) {
   if (radix < 2 || radix > 36) {
     buf[0] = '\0';
     return buf;
   }
   bool negative = radix == 10 && value < 0;
-  unsigned int magnitude = negative ? 0u - static_cast<unsigned int>(value)
-                                    : static_cast<unsigned int>(value);
+  unsigned int magnitude =
+      negative ? 0u - static_cast<unsigned int>(value) : static_cast<unsigned int>(value);
   char tmp[34];
   int n = 0;
   do {
@@ -64,10 +69,12 @@ char* _itoa(int value, char* buf, int radix) {
     magnitude /= radix;
   } while (magnitude != 0);
   int k = 0;
-  if (negative) buf[k++] = '-';
-  while (n > 0) buf[k++] = tmp[--n];
+  if (negative)
+    buf[k++] = '-';
+  while (n > 0)
+    buf[k++] = tmp[--n];
   buf[k] = '\0';
   return buf;
 }
 
-}  // namespace platform
+} // namespace platform

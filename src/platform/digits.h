@@ -8,11 +8,11 @@ namespace platform {
 // point relative to the digits (digits "667" with *decpt 1 mean 6.67), *sign is non-zero
 // for a negative value. The text lives in a static buffer until the next call. Zero gives
 // all zeros with *decpt 0; infinities and NaN give an empty text with *decpt 0.
-const char* _ecvt(double value, int ndigits, int* decpt, int* sign);
+const char *_ecvt(double value, int ndigits, int *decpt, int *sign);
 
 // value in the given radix (2 to 36) written into buf, which must hold 34 characters;
 // returns buf. A negative value gets a minus sign in radix 10 only, as two's complement
 // digits in any other radix.
-char* _itoa(int value, char* buf, int radix);
+char *_itoa(int value, char *buf, int radix);
 
-}  // namespace platform
+} // namespace platform

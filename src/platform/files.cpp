@@ -4,21 +4,22 @@
 
 namespace platform {
 namespace {
-std::vector<FILE*>& openStreams() {
-  static std::vector<FILE*> streams;
+std::vector<FILE *> &openStreams() {
+  static std::vector<FILE *> streams;
   return streams;
 }
-}  // namespace
+} // namespace
 
-FILE* openFile(const char* path, const char* mode) {
-  FILE* f = std::fopen(path, mode);
-  if (f) openStreams().push_back(f);
+FILE *openFile(const char *path, const char *mode) {
+  FILE *f = std::fopen(path, mode);
+  if (f)
+    openStreams().push_back(f);
   return f;
 }
 
 int _fcloseall() {
   int closed = 0;
-  for (FILE* f : openStreams()) {
+  for (FILE *f : openStreams()) {
     std::fclose(f);
     ++closed;
   }
@@ -28,4 +29,4 @@ int _fcloseall() {
   return closed;
 }
 
-}  // namespace platform
+} // namespace platform

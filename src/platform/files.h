@@ -6,10 +6,10 @@
 namespace platform {
 
 // fopen that remembers the stream for _fcloseall; nullptr when fopen fails.
-FILE* openFile(const char* path, const char* mode);
+FILE *openFile(const char *path, const char *mode);
 
 // Closes every stream opened with openFile and flushes standard output and standard
 // error, which stay open. Returns the number of streams closed.
 int _fcloseall();
 
-}  // namespace platform
+} // namespace platform

@@ -18,9 +18,9 @@ struct _finddata_t {
 // pattern is a folder path followed by the separator and "*" (or "*" alone for the current
 // folder). Returns a handle and fills info with the first entry, or -1 when the folder cannot
 // be listed.
-intptr_t _findfirst(const char* pattern, _finddata_t* info);
+intptr_t _findfirst(const char *pattern, _finddata_t *info);
 // 0 and the next entry in info, or non-zero when none is left.
-int _findnext(intptr_t handle, _finddata_t* info);
+int _findnext(intptr_t handle, _finddata_t *info);
 int _findclose(intptr_t handle);
 
-}  // namespace platform
+} // namespace platform

@@ -2,11 +2,11 @@
 
 namespace platform {
 
-void _ftime(_timeb* now) {
+void _ftime(_timeb *now) {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
   now->time = ts.tv_sec;
   now->millitm = static_cast<unsigned short>(ts.tv_nsec / 1000000);
 }
 
-}  // namespace platform
+} // namespace platform

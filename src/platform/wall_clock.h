@@ -6,10 +6,10 @@
 namespace platform {
 
 struct _timeb {
-  time_t time;             // seconds since 1970-01-01 00:00 UTC
-  unsigned short millitm;  // 0 to 999
+  time_t time;            // seconds since 1970-01-01 00:00 UTC
+  unsigned short millitm; // 0 to 999
 };
 
-void _ftime(_timeb* now);
+void _ftime(_timeb *now);
 
-}  // namespace platform
+} // namespace platform

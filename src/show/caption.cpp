@@ -8,7 +8,8 @@
 #include <string>
 
 std::string rateText(double rate) {
-  if (!std::isfinite(rate)) return "inf";
+  if (!std::isfinite(rate))
+    return "inf";
   int decpt = 0;
   int sign = 0;
   std::string digits = platform::_ecvt(rate, 3, &decpt, &sign);
@@ -27,13 +28,14 @@ std::string rateText(double rate) {
 }
 
 std::string beatText(double rate) {
-  if (!std::isfinite(rate)) return "inf";
+  if (!std::isfinite(rate))
+    return "inf";
   return std::to_string(static_cast<int>(rate * 60.0));
 }
 
 std::string captionText(int delayMs, int elapsedMs) {
-  std::string text = std::string("Zelvaronix ") + version + "  -  " + std::to_string(delayMs) +
-                     " ms  ";
+  std::string text =
+      std::string("Zelvaronix ") + version + "  -  " + std::to_string(delayMs) + " ms  ";
   if (delayMs > 0) {
     double rate = 1000.0 / delayMs;
     text += rateText(rate) + " fps  " + beatText(rate) + " bpm";

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-void cellFactors(int w, int h, double* zoomX, double* zoomY) {
+void cellFactors(int w, int h, double *zoomX, double *zoomY) {
   *zoomX = ((1.0 - state.gap) / state.cols) * (static_cast<double>(state.width) / w);
   *zoomY = ((1.0 - state.gap) / state.rows) * (static_cast<double>(state.height) / h);
 }
@@ -12,19 +12,19 @@ void cellFactors(int w, int h, double* zoomX, double* zoomY) {
 void advanceCell() {
   int n = state.cols * state.rows;
   switch (state.fillOrder) {
-    case 0:
-      state.cellIndex = state.cellIndex + 1 >= n ? 0 : state.cellIndex + 1;
-      break;
-    case 1: {
-      int c = state.cellIndex - 1;
-      state.cellIndex = (c < 0 || c >= n) ? n - 1 : c;
-      break;
-    }
-    case 2:
-      state.cellIndex = std::rand() % n;
-      break;
-    default:
-      break;
+  case 0:
+    state.cellIndex = state.cellIndex + 1 >= n ? 0 : state.cellIndex + 1;
+    break;
+  case 1: {
+    int c = state.cellIndex - 1;
+    state.cellIndex = (c < 0 || c >= n) ? n - 1 : c;
+    break;
+  }
+  case 2:
+    state.cellIndex = std::rand() % n;
+    break;
+  default:
+    break;
   }
 }
 
@@ -37,7 +37,7 @@ static int halfGridCell(int half) {
   return c;
 }
 
-void placePicture(const SDL_Surface* picture, SDL_Rect* rect) {
+void placePicture(const SDL_Surface *picture, SDL_Rect *rect) {
   rect->w = static_cast<Uint16>(picture->w);
   rect->h = static_cast<Uint16>(picture->h);
   if (state.cols == 1 && state.rows == 1) {
@@ -51,32 +51,32 @@ void placePicture(const SDL_Surface* picture, SDL_Rect* rect) {
   int y = 0;
   int half = (state.cols + 1) / 2;
   switch (state.layoutMode) {
-    case 1:
-      x = (state.cellIndex % state.cols) * screenW / state.cols;
-      y = (screenH - picture->h) / 2;
-      break;
-    case 2: {
-      int c = halfGridCell(half);
-      x = (c % half) * screenW * 2 / state.cols;
-      y = (c / half) * screenH / state.rows;
-      break;
+  case 1:
+    x = (state.cellIndex % state.cols) * screenW / state.cols;
+    y = (screenH - picture->h) / 2;
+    break;
+  case 2: {
+    int c = halfGridCell(half);
+    x = (c % half) * screenW * 2 / state.cols;
+    y = (c / half) * screenH / state.rows;
+    break;
+  }
+  case 3: {
+    int c = halfGridCell(half);
+    int row = c / half;
+    int column = (row % 2) + 2 * (c % half);
+    if (column >= state.cols) {
+      column = 0;
+      ++row;
     }
-    case 3: {
-      int c = halfGridCell(half);
-      int row = c / half;
-      int column = (row % 2) + 2 * (c % half);
-      if (column >= state.cols) {
-        column = 0;
-        ++row;
-      }
-      x = screenW * column / state.cols;
-      y = screenH * row / state.rows;
-      break;
-    }
-    default:
-      x = (state.cellIndex % state.cols) * screenW / state.cols;
-      y = (state.cellIndex / state.cols) * screenH / state.rows;
-      break;
+    x = screenW * column / state.cols;
+    y = screenH * row / state.rows;
+    break;
+  }
+  default:
+    x = (state.cellIndex % state.cols) * screenW / state.cols;
+    y = (state.cellIndex / state.cols) * screenH / state.rows;
+    break;
   }
   rect->x = static_cast<Sint16>(x);
   rect->y = static_cast<Sint16>(y);

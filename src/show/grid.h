@@ -5,14 +5,14 @@
 #include <SDL.h>
 
 // zoomSurface factors that fit a w x h picture into one cell, gap included.
-void cellFactors(int w, int h, double* zoomX, double* zoomY);
+void cellFactors(int w, int h, double *zoomX, double *zoomY);
 
 // Moves cellIndex to the next cell by fillOrder.
 void advanceCell();
 
 // rect receives the picture's size and its top-left corner by layoutMode; the wide-cells and
 // staggered layouts also fold cellIndex into their half grid.
-void placePicture(const SDL_Surface* picture, SDL_Rect* rect);
+void placePicture(const SDL_Surface *picture, SDL_Rect *rect);
 
 // The digit keys: n (1 to 9) sets columns, rows or both by the modifiers, and always asks
 // for a clear screen.

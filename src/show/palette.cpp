@@ -14,8 +14,8 @@ SDL_Color defaultPaletteColor(int i) {
   return c;
 }
 
-void preparePalette(SDL_Surface* screen, const SDL_Surface* picture, PaletteTables* tables) {
-  const SDL_Palette* own = picture->format->palette;
+void preparePalette(SDL_Surface *screen, const SDL_Surface *picture, PaletteTables *tables) {
+  const SDL_Palette *own = picture->format->palette;
   tables->paletteSize = own ? own->ncolors : 256;
   tables->workPalette = new SDL_Color[tables->paletteSize > 0 ? tables->paletteSize : 1];
   tables->savedPalette = new SDL_Color[tables->paletteSize > 0 ? tables->paletteSize : 1];
@@ -23,9 +23,8 @@ void preparePalette(SDL_Surface* screen, const SDL_Surface* picture, PaletteTabl
     tables->workPalette[i] = own ? own->colors[i] : defaultPaletteColor(i);
   if (SDL_SetColors(screen, tables->workPalette, 0, tables->paletteSize) == 0 &&
       screen->format->palette) {
-    std::fprintf(stderr,
-                 "Warning: Couldn't set all of the colors, but SDL will map the image\n"
-                 "         (colormap fading will suffer - try the -warp option)\n");
+    std::fprintf(stderr, "Warning: Couldn't set all of the colors, but SDL will map the image\n"
+                         "         (colormap fading will suffer - try the -warp option)\n");
   }
 }
 
@@ -34,10 +33,10 @@ namespace {
 // One phase: 16 steps from the colours the phase starts with towards target(c), step s going
 // s/k of the way.
 template <typename Target>
-void fadePhase(SDL_Surface* screen, PaletteTables* t, int k, Target target) {
+void fadePhase(SDL_Surface *screen, PaletteTables *t, int k, Target target) {
   int n = t->paletteSize;
-  SDL_Color* start = new SDL_Color[n > 0 ? n : 1];
-  Sint16 (*dist)[3] = new Sint16[n > 0 ? n : 1][3];
+  SDL_Color *start = new SDL_Color[n > 0 ? n : 1];
+  Sint16(*dist)[3] = new Sint16[n > 0 ? n : 1][3];
   for (int c = 0; c < n; ++c) {
     start[c] = t->workPalette[c];
     SDL_Color to = target(c);
@@ -58,9 +57,9 @@ void fadePhase(SDL_Surface* screen, PaletteTables* t, int k, Target target) {
   delete[] start;
 }
 
-}  // namespace
+} // namespace
 
-void fadePalette(SDL_Surface* screen, PaletteTables* t) {
+void fadePalette(SDL_Surface *screen, PaletteTables *t) {
   std::printf("testwin: fading out...\n");
   if (t->paletteSize > 0)
     std::memcpy(t->savedPalette, t->workPalette, sizeof(SDL_Color) * t->paletteSize);
@@ -68,15 +67,15 @@ void fadePalette(SDL_Surface* screen, PaletteTables* t) {
   SDL_Color black = {0, 0, 0, 0};
   fadePhase(screen, t, 31, [&](int) { return red; });
   fadePhase(screen, t, 15, [&](int) { return black; });
-  for (int c = 0; c < t->paletteSize; ++c) t->workPalette[c].r = t->workPalette[c].g =
-      t->workPalette[c].b = 0;
+  for (int c = 0; c < t->paletteSize; ++c)
+    t->workPalette[c].r = t->workPalette[c].g = t->workPalette[c].b = 0;
   SDL_SetColors(screen, t->workPalette, 0, t->paletteSize);
   std::printf("testwin: fading in...\n");
   fadePhase(screen, t, 15, [&](int c) { return t->savedPalette[c]; });
   std::printf("testwin: fading over\n");
 }
 
-void releasePalette(PaletteTables* tables) {
+void releasePalette(PaletteTables *tables) {
   delete[] tables->workPalette;
   delete[] tables->savedPalette;
   tables->workPalette = nullptr;

@@ -5,8 +5,8 @@
 #include <SDL.h>
 
 struct PaletteTables {
-  SDL_Color* workPalette = nullptr;
-  SDL_Color* savedPalette = nullptr;
+  SDL_Color *workPalette = nullptr;
+  SDL_Color *savedPalette = nullptr;
   int paletteSize = 0;
 };
 
@@ -15,9 +15,9 @@ SDL_Color defaultPaletteColor(int i);
 
 // Builds the tables from the picture's palette (or the default one) and sets them on screen;
 // warns on standard error when a palette screen does not take them all.
-void preparePalette(SDL_Surface* screen, const SDL_Surface* picture, PaletteTables* tables);
+void preparePalette(SDL_Surface *screen, const SDL_Surface *picture, PaletteTables *tables);
 
 // Three phases of 16 steps: halfway to red, to black, back to the saved colours.
-void fadePalette(SDL_Surface* screen, PaletteTables* tables);
+void fadePalette(SDL_Surface *screen, PaletteTables *tables);
 
-void releasePalette(PaletteTables* tables);
+void releasePalette(PaletteTables *tables);

@@ -23,11 +23,13 @@ static bool skipRequested() {
 int waitUntilDue(int span) {
   Sint32 start = ticksNow();
   int remaining = state.lastShowTicks + span - start;
-  if (remaining <= 0) return remaining;
+  if (remaining <= 0)
+    return remaining;
   do {
     platform::delay(static_cast<Uint32>(remaining < 5 ? remaining : 5));
     pollEvents();
-    if (skipRequested()) return ticksNow() - start;
+    if (skipRequested())
+      return ticksNow() - start;
     remaining = state.lastShowTicks + span - ticksNow();
   } while (remaining > 0);
   return ticksNow() - start;
@@ -35,16 +37,19 @@ int waitUntilDue(int span) {
 
 // One pending reverse skip: the walker moves instead of the picture being shown.
 static bool takeReverseSkip() {
-  if (state.reverseSkips <= 0) return false;
+  if (state.reverseSkips <= 0)
+    return false;
   --state.reverseSkips;
-  if (state.walker) state.walker->next();
+  if (state.walker)
+    state.walker->next();
   return true;
 }
 
-static void clearWholeScreen(SDL_Surface* screen, bool* fullUpdate) {
-  if (SDL_LockSurface(screen) < 0) return;
+static void clearWholeScreen(SDL_Surface *screen, bool *fullUpdate) {
+  if (SDL_LockSurface(screen) < 0)
+    return;
   Uint8 black = static_cast<Uint8>(SDL_MapRGB(screen->format, 0, 0, 0) & 0xFF);
-  Uint8* pixels = static_cast<Uint8*>(screen->pixels);
+  Uint8 *pixels = static_cast<Uint8 *>(screen->pixels);
   for (int y = 0; y < screen->h; ++y)
     std::memset(pixels + y * screen->pitch, black, screen->format->BytesPerPixel * screen->w);
   SDL_UnlockSurface(screen);
@@ -54,19 +59,21 @@ static void clearWholeScreen(SDL_Surface* screen, bool* fullUpdate) {
 
 // The pause holds the prepared picture; false when a reverse skip dropped it.
 static bool holdWhilePaused() {
-  if (!state.pause || state.nextPic > 0) return true;
+  if (!state.pause || state.nextPic > 0)
+    return true;
   Sint32 start = ticksNow();
   while (state.pause && state.nextPic <= 0) {
     platform::delay(1);
     pollEvents();
-    if (takeReverseSkip()) return false;
+    if (takeReverseSkip())
+      return false;
   }
   state.paused = ticksNow() - start;
   return true;
 }
 
-static void display(SDL_Surface* screen, const char* path, int flip, bool fullUpdate,
-                    SDL_Rect* area) {
+static void display(SDL_Surface *screen, const char *path, int flip, bool fullUpdate,
+                    SDL_Rect *area) {
   if (flip)
     SDL_Flip(screen);
   else if (fullUpdate)
@@ -74,20 +81,22 @@ static void display(SDL_Surface* screen, const char* path, int flip, bool fullUp
   else
     SDL_UpdateRects(screen, 1, area);
   Sint32 now = ticksNow();
-  if (state.tapList) state.tapList->push(now - state.lastShowTicks);
+  if (state.tapList)
+    state.tapList->push(now - state.lastShowTicks);
   writeShowRecord(now, path);
   updateCaption();
   state.lastShowTicks = now;
-  if (state.nextPic > 0) --state.nextPic;
+  if (state.nextPic > 0)
+    --state.nextPic;
 }
 
 // Steps from the conversion to the display. Returns whether the fade may run afterwards:
 // not after a failed conversion or a reverse skip, which drop the picture outright.
-static bool presentPicture(SDL_Surface* screen, SDL_Surface** picture, const char* path,
-                           int speedy, int flip, bool fullUpdate) {
+static bool presentPicture(SDL_Surface *screen, SDL_Surface **picture, const char *path, int speedy,
+                           int flip, bool fullUpdate) {
   if (speedy) {
     std::fprintf(stderr, "Converting picture\n");
-    SDL_Surface* converted = SDL_DisplayFormat(*picture);
+    SDL_Surface *converted = SDL_DisplayFormat(*picture);
     if (!converted) {
       std::fprintf(stderr, "Couldn't convert image: %s\n", SDL_GetError());
       return false;
@@ -108,27 +117,35 @@ static bool presentPicture(SDL_Surface* screen, SDL_Surface** picture, const cha
   }
 
   state.sleep = waitUntilDue(state.delay);
-  if (takeReverseSkip()) return false;
-  if (!holdWhilePaused()) return false;
-  if (state.changeDirCount > 0) return true;
-  if (takeReverseSkip()) return false;
+  if (takeReverseSkip())
+    return false;
+  if (!holdWhilePaused())
+    return false;
+  if (state.changeDirCount > 0)
+    return true;
+  if (takeReverseSkip())
+    return false;
   display(screen, path, flip, fullUpdate, &area);
   return true;
 }
 
-void showPicture(SDL_Surface* screen, const char* path, int speedy, int flip, int nofade) {
+void showPicture(SDL_Surface *screen, const char *path, int speedy, int flip, int nofade) {
   bool fullUpdate = false;
   state.paused = 0;
   pollEvents();
-  if (state.changeDirCount > 0) return;
-  if (takeReverseSkip()) return;
+  if (state.changeDirCount > 0)
+    return;
+  if (takeReverseSkip())
+    return;
 
-  SDL_Surface* picture = loadScaledPicture(path);
-  if (!picture) return;
+  SDL_Surface *picture = loadScaledPicture(path);
+  if (!picture)
+    return;
 
   PaletteTables palette;
   preparePalette(screen, picture, &palette);
-  if (state.clearScreen) clearWholeScreen(screen, &fullUpdate);
+  if (state.clearScreen)
+    clearWholeScreen(screen, &fullUpdate);
 
   if (presentPicture(screen, &picture, path, speedy, flip, fullUpdate) && !nofade)
     fadePalette(screen, &palette);

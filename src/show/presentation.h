@@ -5,7 +5,7 @@
 
 #include <SDL.h>
 
-void showPicture(SDL_Surface* screen, const char* path, int speedy, int flip, int nofade);
+void showPicture(SDL_Surface *screen, const char *path, int speedy, int flip, int nofade);
 
 // Waits until span ms after lastShowTicks, polling events at least every 5 ms, and returns
 // early when a skip or an immediate advance is requested. Returns the ms waited, or, when

@@ -10,16 +10,28 @@
 #include <climits>
 #include <cstring>
 
-std::string xmlEscape(const char* text) {
+std::string xmlEscape(const char *text) {
   std::string out;
-  for (const char* p = text; *p; ++p) {
+  for (const char *p = text; *p; ++p) {
     switch (*p) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += *p; break;
+    case '&':
+      out += "&amp;";
+      break;
+    case '<':
+      out += "&lt;";
+      break;
+    case '>':
+      out += "&gt;";
+      break;
+    case '"':
+      out += "&quot;";
+      break;
+    case '\'':
+      out += "&apos;";
+      break;
+    default:
+      out += *p;
+      break;
     }
   }
   return out;
@@ -32,9 +44,10 @@ void openShowLog() {
   strftime(name + 6, 123, "_%Y%m%d_%H%M%S", localtime(&now));
   std::strcat(name, ".xml");
   state.showLog = platform::openFile(name, "w");
-  if (!state.showLog) state.showLog = stdout;
+  if (!state.showLog)
+    state.showLog = stdout;
 
-  FILE* log = state.showLog;
+  FILE *log = state.showLog;
   std::fprintf(log, "<?xml-stylesheet type=\"text/xsl\" href=\"info.xsl\" ?>\n");
   std::fprintf(log, "<!--\n");
   std::fprintf(log, "<?xml-stylesheet type=\"text/xsl\" href=\"avisynth.xsl\" ?>\n");
@@ -50,27 +63,26 @@ void openShowLog() {
   std::fflush(log);
 }
 
-std::string timeMarkText(const char* tag, time_t sec, unsigned short ms) {
-  const char* text = ctime(&sec);
+std::string timeMarkText(const char *tag, time_t sec, unsigned short ms) {
+  const char *text = ctime(&sec);
   char line[160];
   std::snprintf(line, sizeof line, "<%s time=\"%.19s.%hu %.4s\" sec=\"%ld\" ms=\"%u\"/>\n", tag,
                 text, ms, text + 20, static_cast<long>(sec), static_cast<unsigned>(ms));
   return line;
 }
 
-void writeTimeMark(FILE* stream, const char* tag) {
+void writeTimeMark(FILE *stream, const char *tag) {
   platform::_timeb now{};
   platform::_ftime(&now);
   std::fputs(timeMarkText(tag, now.time, now.millitm).c_str(), stream);
 }
 
-void writeShowRecord(Sint32 now, const char* path) {
+void writeShowRecord(Sint32 now, const char *path) {
   int showtime = now - state.lastShowTicks;
   bool pausedLate = state.paused != 0 && state.sleep < 0;
   int planned = (state.nextPic > 0 || pausedLate) ? showtime : state.delay + state.paused;
-  int planned2 = state.nextPic > 0
-                     ? showtime
-                     : state.delay + state.paused + (pausedLate ? -state.sleep : 0);
+  int planned2 =
+      state.nextPic > 0 ? showtime : state.delay + state.paused + (pausedLate ? -state.sleep : 0);
   std::fprintf(state.showLog,
                " showtime=\"%d\" showtime_planned=\"%d\" showtime_planned2=\"%d\" sleep=\"%d\" "
                "paused=\"%d\" nextPic=\"%d\"/>\n<img file=\"%s\"",

@@ -12,16 +12,16 @@
 // created), sets showLog and writes the header.
 void openShowLog();
 
-void writeTimeMark(FILE* stream, const char* tag);
+void writeTimeMark(FILE *stream, const char *tag);
 // The time mark text for the given instant (exposed for tests).
-std::string timeMarkText(const char* tag, time_t sec, unsigned short ms);
+std::string timeMarkText(const char *tag, time_t sec, unsigned short ms);
 
 // Closes the open element with the figures of the display at now and opens the element of
 // path. Reads lastShowTicks, delay, sleep, paused and nextPic.
-void writeShowRecord(Sint32 now, const char* path);
+void writeShowRecord(Sint32 now, const char *path);
 
 // Final record, end mark, closing tags, every file closed, CD closed.
 void closeShowLog();
 
 // The five XML special characters replaced by their entities.
-std::string xmlEscape(const char* text);
+std::string xmlEscape(const char *text);

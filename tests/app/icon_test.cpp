@@ -12,23 +12,22 @@ using testing_support::CapturedStream;
 using testing_support::TempDir;
 
 class IconTest : public ::testing::Test {
- protected:
+protected:
   // An 8-bit BMP whose pixel (x, y) has the index pixel(x, y).
-  template <typename Pixel>
-  std::string write8(const char* name, int w, int h, Pixel pixel) {
-    SDL_Surface* s = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 8, 0, 0, 0, 0);
+  template <typename Pixel> std::string write8(const char *name, int w, int h, Pixel pixel) {
+    SDL_Surface *s = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 8, 0, 0, 0, 0);
     SDL_Color colors[4] = {{10, 20, 30, 0}, {200, 0, 0, 0}, {0, 200, 0, 0}, {0, 0, 200, 0}};
     SDL_SetColors(s, colors, 0, 4);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x)
-        static_cast<Uint8*>(s->pixels)[y * s->pitch + x] = static_cast<Uint8>(pixel(x, y));
+        static_cast<Uint8 *>(s->pixels)[y * s->pitch + x] = static_cast<Uint8>(pixel(x, y));
     std::string path = dir.path() + "/" + name;
     SDL_SaveBMP(s, path.c_str());
     SDL_FreeSurface(s);
     return path;
   }
-  std::string write24(const char* name, int w, int h) {
-    SDL_Surface* s = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 24, 0xff, 0xff00, 0xff0000, 0);
+  std::string write24(const char *name, int w, int h) {
+    SDL_Surface *s = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 24, 0xff, 0xff00, 0xff0000, 0);
     std::string path = dir.path() + "/" + name;
     SDL_SaveBMP(s, path.c_str());
     SDL_FreeSurface(s);
@@ -38,10 +37,11 @@ class IconTest : public ::testing::Test {
 };
 
 TEST_F(IconTest, MaskIsOpaqueExactlyWhereTheIndexDiffersFromTheTopLeft) {
-  std::string path = write8("icon.bmp", 32, 32, [](int x, int y) { return (x + y) % 3 == 0 ? 0 : 2; });
-  Uint8* mask = reinterpret_cast<Uint8*>(1);
+  std::string path =
+      write8("icon.bmp", 32, 32, [](int x, int y) { return (x + y) % 3 == 0 ? 0 : 2; });
+  Uint8 *mask = reinterpret_cast<Uint8 *>(1);
   CapturedStream out(1);
-  SDL_Surface* icon = loadIcon(path.c_str(), &mask);
+  SDL_Surface *icon = loadIcon(path.c_str(), &mask);
   ASSERT_NE(nullptr, icon);
   ASSERT_NE(nullptr, mask);
   EXPECT_EQ("Transparent pixel of icon: (10,20,30)\n", out.text());
@@ -58,12 +58,13 @@ TEST_F(IconTest, MaskIsOpaqueExactlyWhereTheIndexDiffersFromTheTopLeft) {
 
 TEST_F(IconTest, OneColourIconIsFullyTransparent) {
   std::string path = write8("flat.bmp", 16, 8, [](int, int) { return 3; });
-  Uint8* mask = nullptr;
+  Uint8 *mask = nullptr;
   CapturedStream out(1);
-  SDL_Surface* icon = loadIcon(path.c_str(), &mask);
+  SDL_Surface *icon = loadIcon(path.c_str(), &mask);
   ASSERT_NE(nullptr, icon);
   EXPECT_EQ("Transparent pixel of icon: (0,0,200)\n", out.text());
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(0, mask[i]);
+  for (int i = 0; i < 16; ++i)
+    EXPECT_EQ(0, mask[i]);
   delete[] mask;
   SDL_FreeSurface(icon);
 }
@@ -76,11 +77,12 @@ TEST_F(IconTest, UnsuitableFilesAreReportedInTheOrderOfTheChecks) {
   } cases[] = {
       {write24("true32.bmp", 32, 32), "Icon must have a palette!\n"},
       {write24("true30.bmp", 30, 32), "Icon width must be a multiple of 8!\n"},
-      {write8("odd.bmp", 12, 8, [](int, int) { return 0; }), "Icon width must be a multiple of 8!\n"},
+      {write8("odd.bmp", 12, 8, [](int, int) { return 0; }),
+       "Icon width must be a multiple of 8!\n"},
       {missing, "Couldn't load " + missing + ": Couldn't open " + missing + "\n"},
   };
-  for (const Case& c : cases) {
-    Uint8* mask = reinterpret_cast<Uint8*>(1);
+  for (const Case &c : cases) {
+    Uint8 *mask = reinterpret_cast<Uint8 *>(1);
     CapturedStream err(2);
     EXPECT_EQ(nullptr, loadIcon(c.path.c_str(), &mask)) << c.path;
     EXPECT_EQ(nullptr, mask);
@@ -88,4 +90,4 @@ TEST_F(IconTest, UnsuitableFilesAreReportedInTheOrderOfTheChecks) {
   }
 }
 
-}  // namespace
+} // namespace

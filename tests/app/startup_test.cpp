@@ -21,8 +21,9 @@ struct Parsed {
 Parsed parse(std::vector<std::string> args) {
   testing_support::resetShowState();
   args.insert(args.begin(), "zelvaronix");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
+  std::vector<char *> argv;
+  for (std::string &a : args)
+    argv.push_back(a.data());
   argv.push_back(nullptr);
   Parsed p;
   CapturedStream out(1);
@@ -52,7 +53,7 @@ TEST(CommandLineTest, OptionsTakeEffectLeftToRight) {
       {{"-delay", "-40", "-delay", " 7x"}, 7, "."},
       {{"-x"}, 150, "-x"},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     Parsed p = parse(c.args);
     EXPECT_TRUE(p.ok);
     EXPECT_EQ(c.delay, state.delay) << c.args[0];
@@ -62,8 +63,8 @@ TEST(CommandLineTest, OptionsTakeEffectLeftToRight) {
 }
 
 TEST(CommandLineTest, FlagsAccumulate) {
-  Parsed p = parse({"-speedy", "-fade", "-warp", "-hw", "-flip", "-norec", "-fullscreen",
-                    "-width", "800", "-height", "600", "-bpp", "16", "-fullscreen"});
+  Parsed p = parse({"-speedy", "-fade", "-warp", "-hw", "-flip", "-norec", "-fullscreen", "-width",
+                    "800", "-height", "600", "-bpp", "16", "-fullscreen"});
   EXPECT_TRUE(p.ok);
   EXPECT_EQ(1, state.speedy);
   EXPECT_EQ(0, state.nofade);
@@ -85,7 +86,7 @@ TEST(CommandLineTest, AudioEnablesTheCdromAndSaysSoWithoutALineEnd) {
 TEST(CommandLineTest, MissingOrBadValuesAreFailures) {
   struct Case {
     std::vector<std::string> args;
-    const char* message;
+    const char *message;
   } cases[] = {
       {{"-delay"}, "The -delay option requires an argument\n"},
       {{"pics", "-width"}, "The -width option requires an argument\n"},
@@ -95,7 +96,7 @@ TEST(CommandLineTest, MissingOrBadValuesAreFailures) {
       {{"-height"}, "The -height option requires an argument\n"},
       {{"-bpp"}, "The -bpp option requires an argument\n"},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     Parsed p = parse(c.args);
     EXPECT_FALSE(p.ok) << c.message;
     EXPECT_EQ(c.message, p.error);
@@ -107,24 +108,23 @@ TEST(BannerTest, PrintsTheConfigurationLetterForLetter) {
   state.filefilter = "*.jpg";
   CapturedStream out(1);
   printBanner();
-  EXPECT_EQ(
-      "Zelvaronix Configuration\n"
-      "------------------------\n"
-      "delay = 200\n"
-      "pause = false\n"
-      "recDir = true\n"
-      "nofade = 1\n"
-      "speedy = 0\n"
-      "flip = 0\n"
-      "desired_bpp = 0\n"
-      "video_flags = -2147483648\n"
-      "filefilter = *.jpg\n"
-      "---------------------\n"
-      "\n",
-      out.text());
+  EXPECT_EQ("Zelvaronix Configuration\n"
+            "------------------------\n"
+            "delay = 200\n"
+            "pause = false\n"
+            "recDir = true\n"
+            "nofade = 1\n"
+            "speedy = 0\n"
+            "flip = 0\n"
+            "desired_bpp = 0\n"
+            "video_flags = -2147483648\n"
+            "filefilter = *.jpg\n"
+            "---------------------\n"
+            "\n",
+            out.text());
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -137,4 +137,4 @@ TEST(ShowStateTest, GapStartsAtOnePercentAtProgramLoad) {
   EXPECT_EQ(2, state.fillOrder);
 }
 
-}  // namespace
+} // namespace

@@ -11,14 +11,14 @@ namespace {
 TEST(DigitsTest, EcvtRoundsHalvesUpAndPlacesThePoint) {
   struct Case {
     double value;
-    const char* digits;
+    const char *digits;
     int decpt;
   } cases[] = {
-      {31.25, "313", 2},  {1000.0 / 150, "667", 1}, {0.5, "500", 0},  {1000.0 / 10005, "100", 0},
-      {999.6, "100", 4},  {0.05, "500", -1},        {1000.0, "100", 4}, {0.0, "000", 0},
-      {123456.0, "123", 6},
+      {31.25, "313", 2},          {1000.0 / 150, "667", 1}, {0.5, "500", 0},
+      {1000.0 / 10005, "100", 0}, {999.6, "100", 4},        {0.05, "500", -1},
+      {1000.0, "100", 4},         {0.0, "000", 0},          {123456.0, "123", 6},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     int decpt = 99, sign = 99;
     std::string digits = platform::_ecvt(c.value, 3, &decpt, &sign);
     EXPECT_EQ(c.digits, digits) << c.value;
@@ -40,4 +40,4 @@ TEST(DigitsTest, ItoaWritesSignedDecimalAndOtherRadixes) {
   EXPECT_STREQ("ffffffff", platform::_itoa(-1, buf, 16));
 }
 
-}  // namespace
+} // namespace

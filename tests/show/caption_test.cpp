@@ -7,28 +7,43 @@ namespace {
 TEST(CaptionTest, WorkedExamples) {
   struct Case {
     int delay, elapsed;
-    const char* caption;
+    const char *caption;
   } cases[] = {
-      {150, 152, "Zelvaronix 1.0 beta 4.05  -  150 ms  6.67 fps  400 bpm   (152 ms  6.58 fps  394 bpm) "},
+      {150, 152,
+       "Zelvaronix 1.0 beta 4.05  -  150 ms  6.67 fps  400 bpm   (152 ms  6.58 fps  394 bpm) "},
       {0, 152, "Zelvaronix 1.0 beta 4.05  -  0 ms     (152 ms  6.58 fps  394 bpm) "},
-      {100, 2000, "Zelvaronix 1.0 beta 4.05  -  100 ms  10.0 fps  600 bpm   (2000 ms  .50 fps  30 bpm) "},
+      {100, 2000,
+       "Zelvaronix 1.0 beta 4.05  -  100 ms  10.0 fps  600 bpm   (2000 ms  .50 fps  30 bpm) "},
       {-20, 7, "Zelvaronix 1.0 beta 4.05  -  -20 ms     (7 ms  143. fps  8571 bpm) "},
   };
-  for (const Case& c : cases)
+  for (const Case &c : cases)
     EXPECT_EQ(c.caption, captionText(c.delay, c.elapsed)) << c.delay << " " << c.elapsed;
 }
 
 TEST(CaptionTest, RateTextPlacesThreeDigitsAroundThePoint) {
   struct Case {
     int ms;
-    const char* text;
+    const char *text;
   } cases[] = {
-      {2000, ".50"}, {10005, ".10"}, {150, "6.67"}, {152, "6.58"}, {1000, "1.00"}, {400, "2.50"},
-      {100, "10.0"}, {13, "76.9"},   {32, "31.3"},  {10, "100."},  {7, "143."},    {2, "500."},
+      {2000, ".50"},
+      {10005, ".10"},
+      {150, "6.67"},
+      {152, "6.58"},
+      {1000, "1.00"},
+      {400, "2.50"},
+      {100, "10.0"},
+      {13, "76.9"},
+      {32, "31.3"},
+      {10, "100."},
+      {7, "143."},
+      {2, "500."},
       // Beyond the three-digit placements: a 1 ms time and times above 10005 ms.
-      {1, "1000."},  {20000, ".05"}, {300000, ".00"},
+      {1, "1000."},
+      {20000, ".05"},
+      {300000, ".00"},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.text, rateText(1000.0 / c.ms)) << c.ms << " ms";
+  for (const Case &c : cases)
+    EXPECT_EQ(c.text, rateText(1000.0 / c.ms)) << c.ms << " ms";
 }
 
 TEST(CaptionTest, BeatCountTruncatesTheUnroundedRate) {
@@ -44,4 +59,4 @@ TEST(CaptionTest, ZeroElapsedShowsAnInfiniteRate) {
             captionText(150, 0));
 }
 
-}  // namespace
+} // namespace

@@ -11,7 +11,7 @@
 namespace {
 
 class GridTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     testing_support::resetShowState();
     screenSurface = SDL_CreateRGBSurface(SDL_SWSURFACE, 640, 480, 32, 0, 0, 0, 0);
@@ -23,8 +23,8 @@ class GridTest : public ::testing::Test {
     SDL_FreeSurface(screenSurface);
     state.screen = nullptr;
   }
-  SDL_Surface* screenSurface = nullptr;
-  SDL_Surface* picture = nullptr;
+  SDL_Surface *screenSurface = nullptr;
+  SDL_Surface *picture = nullptr;
 };
 
 TEST_F(GridTest, CellFactorsOfTheWorkedExample) {
@@ -57,7 +57,7 @@ TEST_F(GridTest, PlacementsOfTheWorkedExampleForEveryLayout) {
       state.cellIndex = cell;
       SDL_Rect r;
       placePicture(picture, &r);
-      const Expect& e = table[cell][layout];
+      const Expect &e = table[cell][layout];
       EXPECT_EQ(e.x, r.x) << "layout " << layout << " cell " << cell;
       EXPECT_EQ(e.y, r.y) << "layout " << layout << " cell " << cell;
       EXPECT_EQ(e.stored, state.cellIndex) << "layout " << layout << " cell " << cell;
@@ -83,7 +83,7 @@ TEST_F(GridTest, StripCentresATallerPictureAboveTheTop) {
   state.rows = 2;
   state.layoutMode = 1;
   state.cellIndex = 3;
-  SDL_Surface* tall = SDL_CreateRGBSurface(SDL_SWSURFACE, 10, 483, 32, 0, 0, 0, 0);
+  SDL_Surface *tall = SDL_CreateRGBSurface(SDL_SWSURFACE, 10, 483, 32, 0, 0, 0, 0);
   SDL_Rect r;
   placePicture(tall, &r);
   SDL_FreeSurface(tall);
@@ -94,7 +94,7 @@ TEST_F(GridTest, StripCentresATallerPictureAboveTheTop) {
 // The cells a run of n pictures lands in, as stored after placement.
 std::vector<int> cellOrder(int n) {
   std::vector<int> order;
-  SDL_Surface* p = SDL_CreateRGBSurface(SDL_SWSURFACE, 4, 4, 32, 0, 0, 0, 0);
+  SDL_Surface *p = SDL_CreateRGBSurface(SDL_SWSURFACE, 4, 4, 32, 0, 0, 0, 0);
   for (int i = 0; i < n; ++i) {
     advanceCell();
     SDL_Rect r;
@@ -112,15 +112,11 @@ TEST_F(GridTest, FillOrdersRunThroughTheGridOrItsHalf) {
     int layout, fill;
     std::vector<int> order;
   } cases[] = {
-      {0, 0, {0, 1, 2, 3, 4, 5, 0}},
-      {1, 0, {0, 1, 2, 3, 4, 5, 0}},
-      {2, 0, {0, 1, 2, 3, 0, 1}},
-      {3, 0, {0, 1, 2, 3, 0}},
-      {0, 1, {5, 4, 3, 2, 1, 0, 5}},
-      {2, 1, {3, 2, 1, 0, 3, 2}},
+      {0, 0, {0, 1, 2, 3, 4, 5, 0}}, {1, 0, {0, 1, 2, 3, 4, 5, 0}}, {2, 0, {0, 1, 2, 3, 0, 1}},
+      {3, 0, {0, 1, 2, 3, 0}},       {0, 1, {5, 4, 3, 2, 1, 0, 5}}, {2, 1, {3, 2, 1, 0, 3, 2}},
       {3, 1, {3, 2, 1, 0, 3}},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     state.layoutMode = c.layout;
     state.fillOrder = c.fill;
     state.cellIndex = -1;
@@ -154,10 +150,10 @@ TEST_F(GridTest, DigitKeysSetColumnsRowsAndStrip) {
     Uint32 mod;
     int cols, rows, layout;
   } cases[] = {
-      {0, 4, 4, 2},      {0x0001, 4, 4, 2},      {0x0040, 1, 4, 2},
+      {0, 4, 4, 2},      {0x0001, 4, 4, 2},          {0x0040, 1, 4, 2},
       {0x0200, 4, 1, 2}, {0x0080 | 0x0100, 4, 4, 1},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     state.cols = 1;
     state.rows = 1;
     state.layoutMode = 2;
@@ -172,4 +168,4 @@ TEST_F(GridTest, DigitKeysSetColumnsRowsAndStrip) {
   }
 }
 
-}  // namespace
+} // namespace

@@ -14,15 +14,15 @@ using testing_support::CapturedStream;
 
 // The screen palette seen at every delay of a fade.
 std::vector<std::vector<SDL_Color>> snapshots;
-SDL_Surface* watched = nullptr;
+SDL_Surface *watched = nullptr;
 uint32_t fakeTicks() { return 0; }
 void snapshotDelay(uint32_t) {
-  SDL_Palette* p = watched->format->palette;
+  SDL_Palette *p = watched->format->palette;
   snapshots.emplace_back(p->colors, p->colors + p->ncolors);
 }
 
 class PaletteTest : public testing_support::SdlTest {
- protected:
+protected:
   void SetUp() override {
     SdlTest::SetUp();
     openScreen(64, 48, 8);
@@ -36,7 +36,7 @@ class PaletteTest : public testing_support::SdlTest {
   }
 };
 
-bool same(const SDL_Color& a, int r, int g, int b) { return a.r == r && a.g == g && a.b == b; }
+bool same(const SDL_Color &a, int r, int g, int b) { return a.r == r && a.g == g && a.b == b; }
 
 TEST_F(PaletteTest, DefaultPaletteReadsTheIndexAsRrrgggbb) {
   EXPECT_TRUE(same(defaultPaletteColor(0), 0, 0, 0));
@@ -45,12 +45,12 @@ TEST_F(PaletteTest, DefaultPaletteReadsTheIndexAsRrrgggbb) {
 }
 
 TEST_F(PaletteTest, TrueColourPictureSetsTheDefaultPaletteOnAnEightBitScreen) {
-  SDL_Surface* pic = SDL_CreateRGBSurface(SDL_SWSURFACE, 4, 4, 32, 0, 0, 0, 0);
+  SDL_Surface *pic = SDL_CreateRGBSurface(SDL_SWSURFACE, 4, 4, 32, 0, 0, 0, 0);
   PaletteTables t;
   CapturedStream err(2);
   preparePalette(state.screen, pic, &t);
   EXPECT_EQ(256, t.paletteSize);
-  const SDL_Color* screenColors = state.screen->format->palette->colors;
+  const SDL_Color *screenColors = state.screen->format->palette->colors;
   EXPECT_TRUE(same(screenColors[0], 0, 0, 0));
   EXPECT_TRUE(same(screenColors[255], 224, 224, 192));
   EXPECT_EQ("", err.text());
@@ -59,7 +59,7 @@ TEST_F(PaletteTest, TrueColourPictureSetsTheDefaultPaletteOnAnEightBitScreen) {
 }
 
 TEST_F(PaletteTest, FadeGoesHalfwayToRedThenBlackThenBack) {
-  SDL_Surface* pic = SDL_CreateRGBSurface(SDL_SWSURFACE, 4, 4, 8, 0, 0, 0, 0);
+  SDL_Surface *pic = SDL_CreateRGBSurface(SDL_SWSURFACE, 4, 4, 8, 0, 0, 0, 0);
   SDL_Color colors[16] = {};
   colors[0] = {0, 0, 0, 0};
   colors[1] = {255, 255, 255, 0};
@@ -79,7 +79,8 @@ TEST_F(PaletteTest, FadeGoesHalfwayToRedThenBlackThenBack) {
   EXPECT_TRUE(same(snapshots[15][0], 123, 0, 0));
   EXPECT_TRUE(same(snapshots[15][1], 255, 132, 132));
   // End of phase 2: black.
-  for (int c = 0; c < 16; ++c) EXPECT_TRUE(same(snapshots[31][c], 0, 0, 0)) << c;
+  for (int c = 0; c < 16; ++c)
+    EXPECT_TRUE(same(snapshots[31][c], 0, 0, 0)) << c;
   // Step 0 of phase 3 is all black again; the end restores the picture's colours.
   EXPECT_TRUE(same(snapshots[32][2], 0, 0, 0));
   EXPECT_TRUE(same(snapshots[47][2], 10, 200, 30));
@@ -91,4 +92,4 @@ TEST_F(PaletteTest, FadeGoesHalfwayToRedThenBlackThenBack) {
   SDL_FreeSurface(pic);
 }
 
-}  // namespace
+} // namespace

@@ -17,7 +17,7 @@ using testing_support::TempDir;
 
 namespace {
 
-std::string readFile(const std::string& path) {
+std::string readFile(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
@@ -25,8 +25,7 @@ std::string readFile(const std::string& path) {
 }
 
 // Runs body with the current folder set to dir.
-template <typename Body>
-void inFolder(const std::string& dir, Body body) {
+template <typename Body> void inFolder(const std::string &dir, Body body) {
   char old[4096];
   ASSERT_NE(nullptr, getcwd(old, sizeof old));
   ASSERT_EQ(0, chdir(dir.c_str()));
@@ -34,14 +33,15 @@ void inFolder(const std::string& dir, Body body) {
   ASSERT_EQ(0, chdir(old));
 }
 
-std::string onlyLog(const std::string& dir) {
+std::string onlyLog(const std::string &dir) {
   std::string found;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) found = e.path().string();
+  for (const auto &e : std::filesystem::directory_iterator(dir))
+    found = e.path().string();
   return found;
 }
 
 class ShowLogTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     testing_support::resetShowState();
     std::fclose(state.showLog);
@@ -77,13 +77,13 @@ TEST_F(ShowLogTest, WorkedExampleShowIsWrittenByteForByte) {
     struct Display {
       Sint32 last, now;
       int sleep, paused, nextPic;
-      const char* path;
+      const char *path;
     } displays[] = {
         {2000, 2151, 110, 0, 0, "00_dscf2602.jpg"}, {2151, 2602, -299, 0, 0, "pics/a.jpg"},
         {2602, 2753, 72, 0, 0, "pics/b.jpg"},       {2753, 3904, 73, 1000, 0, "pics/c.jpg"},
         {3904, 4701, -146, 500, 0, "pics/d.jpg"},   {4701, 4792, 31, 0, 1, "pics/e.jpg"},
     };
-    for (const Display& d : displays) {
+    for (const Display &d : displays) {
       state.lastShowTicks = d.last;
       state.sleep = d.sleep;
       state.paused = d.paused;
@@ -110,21 +110,31 @@ TEST_F(ShowLogTest, WorkedExampleShowIsWrittenByteForByte) {
       "\n"
       "<zvs>\n"
       "<app name=\"zelvaronix\" version=\"1.0 beta 4.05\"/>\n"
-      "<imgseq basedir=\"" + dir.path() + "\">\n"
+      "<imgseq basedir=\"" +
+      dir.path() +
+      "\">\n"
       "<start time=\"Fri Mar 19 14:05:31.203 2004\" sec=\"1079705131\" ms=\"203\"/>\n"
-      "<init showtime=\"151\" showtime_planned=\"150\" showtime_planned2=\"150\" sleep=\"110\" paused=\"0\" nextPic=\"0\"/>\n"
-      "<img file=\"00_dscf2602.jpg\" showtime=\"451\" showtime_planned=\"150\" showtime_planned2=\"150\" sleep=\"-299\" paused=\"0\" nextPic=\"0\"/>\n"
-      "<img file=\"pics/a.jpg\" showtime=\"151\" showtime_planned=\"150\" showtime_planned2=\"150\" sleep=\"72\" paused=\"0\" nextPic=\"0\"/>\n"
-      "<img file=\"pics/b.jpg\" showtime=\"1151\" showtime_planned=\"1150\" showtime_planned2=\"1150\" sleep=\"73\" paused=\"1000\" nextPic=\"0\"/>\n"
-      "<img file=\"pics/c.jpg\" showtime=\"797\" showtime_planned=\"797\" showtime_planned2=\"796\" sleep=\"-146\" paused=\"500\" nextPic=\"0\"/>\n"
-      "<img file=\"pics/d.jpg\" showtime=\"91\" showtime_planned=\"91\" showtime_planned2=\"91\" sleep=\"31\" paused=\"0\" nextPic=\"1\"/>\n"
-      "<img file=\"pics/e.jpg\" showtime=\"52\" showtime_planned=\"52\" showtime_planned2=\"52\" sleep=\"31\" paused=\"0\" nextPic=\"0\"/>\n";
+      "<init showtime=\"151\" showtime_planned=\"150\" showtime_planned2=\"150\" sleep=\"110\" "
+      "paused=\"0\" nextPic=\"0\"/>\n"
+      "<img file=\"00_dscf2602.jpg\" showtime=\"451\" showtime_planned=\"150\" "
+      "showtime_planned2=\"150\" sleep=\"-299\" paused=\"0\" nextPic=\"0\"/>\n"
+      "<img file=\"pics/a.jpg\" showtime=\"151\" showtime_planned=\"150\" "
+      "showtime_planned2=\"150\" sleep=\"72\" paused=\"0\" nextPic=\"0\"/>\n"
+      "<img file=\"pics/b.jpg\" showtime=\"1151\" showtime_planned=\"1150\" "
+      "showtime_planned2=\"1150\" sleep=\"73\" paused=\"1000\" nextPic=\"0\"/>\n"
+      "<img file=\"pics/c.jpg\" showtime=\"797\" showtime_planned=\"797\" "
+      "showtime_planned2=\"796\" sleep=\"-146\" paused=\"500\" nextPic=\"0\"/>\n"
+      "<img file=\"pics/d.jpg\" showtime=\"91\" showtime_planned=\"91\" showtime_planned2=\"91\" "
+      "sleep=\"31\" paused=\"0\" nextPic=\"1\"/>\n"
+      "<img file=\"pics/e.jpg\" showtime=\"52\" showtime_planned=\"52\" showtime_planned2=\"52\" "
+      "sleep=\"31\" paused=\"0\" nextPic=\"0\"/>\n";
   ASSERT_GE(text.size(), expected.size());
   EXPECT_EQ(expected, text.substr(0, expected.size()));
   std::string tail = text.substr(expected.size());
   EXPECT_TRUE(std::regex_match(
-      tail, std::regex("<end   time=\"[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9:]{8}\\.[0-9]{1,3} "
-                       "[0-9]{4}\" sec=\"[0-9]+\" ms=\"[0-9]{1,3}\"/>\n</imgseq>\n</zvs>")))
+      tail,
+      std::regex("<end   time=\"[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9:]{8}\\.[0-9]{1,3} "
+                 "[0-9]{4}\" sec=\"[0-9]+\" ms=\"[0-9]{1,3}\"/>\n</imgseq>\n</zvs>")))
       << tail;
 }
 
@@ -141,8 +151,8 @@ TEST_F(ShowLogTest, SpecialCharactersInPathsAndFolderAreEscaped) {
     std::fflush(state.showLog);
     text = readFile(onlyLog(odd));
   });
-  EXPECT_NE(std::string::npos,
-            text.find("basedir=\"" + parent.path() + "/a&amp;b &quot;c&quot; &lt;d&gt; &apos;e&apos;\""))
+  EXPECT_NE(std::string::npos, text.find("basedir=\"" + parent.path() +
+                                         "/a&amp;b &quot;c&quot; &lt;d&gt; &apos;e&apos;\""))
       << text;
   EXPECT_NE(std::string::npos, text.find("<img file=\"x&amp;y/&quot;q&quot;.jpg\"")) << text;
 }
@@ -177,10 +187,11 @@ TEST_F(ShowLogTest, EscapeBeforeAnyDisplayClosesTheInitElement) {
   });
   EXPECT_EQ(std::string::npos, text.find("<img "));
   EXPECT_TRUE(std::regex_search(
-      text, std::regex("<init showtime=\"(4[0-9])\" showtime_planned=\"\\1\" showtime_planned2=\"\\1\" "
-                       "sleep=\"0\" paused=\"0\" nextPic=\"0\"/>\n<end   time=")))
+      text,
+      std::regex("<init showtime=\"(4[0-9])\" showtime_planned=\"\\1\" showtime_planned2=\"\\1\" "
+                 "sleep=\"0\" paused=\"0\" nextPic=\"0\"/>\n<end   time=")))
       << text;
   EXPECT_EQ("</imgseq>\n</zvs>", text.substr(text.size() - 16));
 }
 
-}  // namespace
+} // namespace

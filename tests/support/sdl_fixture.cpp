@@ -15,7 +15,8 @@
 namespace testing_support {
 
 void resetShowState() {
-  if (state.showLog && state.showLog != stdout) std::fclose(state.showLog);
+  if (state.showLog && state.showLog != stdout)
+    std::fclose(state.showLog);
   resetToStaticValues();
   assignStartupValues();
   state.filefilter = "*.jpg";
@@ -43,7 +44,8 @@ void SdlTest::TearDown() {
   }
   SDL_Quit();
   state.screen = nullptr;
-  if (state.showLog && state.showLog != stdout) std::fclose(state.showLog);
+  if (state.showLog && state.showLog != stdout)
+    std::fclose(state.showLog);
   state.showLog = nullptr;
 }
 
@@ -65,7 +67,7 @@ std::string SdlTest::logText() {
 
 TempDir::TempDir() {
   char templ[] = "/tmp/zvtest.XXXXXX";
-  char* made = mkdtemp(templ);
+  char *made = mkdtemp(templ);
   path_ = made ? made : "";
 }
 
@@ -76,11 +78,11 @@ TempDir::~TempDir() {
   }
 }
 
-void TempDir::makeDir(const std::string& relative) const {
+void TempDir::makeDir(const std::string &relative) const {
   std::filesystem::create_directories(path_ + "/" + relative);
 }
 
-void TempDir::writeFile(const std::string& relative, const std::string& content) const {
+void TempDir::writeFile(const std::string &relative, const std::string &content) const {
   std::filesystem::path p(path_ + "/" + relative);
   std::filesystem::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << content;
@@ -111,4 +113,4 @@ std::string CapturedStream::text() {
   return ss.str();
 }
 
-}  // namespace testing_support
+} // namespace testing_support

@@ -16,7 +16,7 @@ void resetShowState();
 void pushKey(Uint8 type, SDLKey sym, Uint32 mod = 0);
 
 class SdlTest : public ::testing::Test {
- protected:
+protected:
   // bpp 0 gives the dummy driver's default (8 bits with a palette on classic SDL).
   void SetUp() override;
   void TearDown() override;
@@ -27,29 +27,29 @@ class SdlTest : public ::testing::Test {
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
- public:
+public:
   TempDir();
   ~TempDir();
-  const std::string& path() const { return path_; }
+  const std::string &path() const { return path_; }
   // Creates a file (and its folders) below the folder, holding content.
-  void writeFile(const std::string& relative, const std::string& content = "x") const;
-  void makeDir(const std::string& relative) const;
+  void writeFile(const std::string &relative, const std::string &content = "x") const;
+  void makeDir(const std::string &relative) const;
 
- private:
+private:
   std::string path_;
 };
 
 // Redirects standard output or error into a string for the life of the object.
 class CapturedStream {
- public:
+public:
   explicit CapturedStream(int fd);
   ~CapturedStream();
-  std::string text();  // flushes and returns everything captured so far
+  std::string text(); // flushes and returns everything captured so far
 
- private:
+private:
   int fd_;
   int saved_;
   std::string file_;
 };
 
-}  // namespace testing_support
+} // namespace testing_support

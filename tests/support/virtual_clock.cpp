@@ -31,7 +31,7 @@ void virtualDelay(uint32_t ms) {
   runDue();
 }
 
-}  // namespace
+} // namespace
 
 VirtualClock::VirtualClock(uint32_t startTicks) {
   current = startTicks;
@@ -61,4 +61,4 @@ void VirtualClock::at(uint32_t tick, std::function<void()> action) {
 uint64_t VirtualClock::delayedMs() const { return totalDelayed; }
 int VirtualClock::delayCalls() const { return calls; }
 
-}  // namespace testing_support
+} // namespace testing_support

@@ -8,10 +8,10 @@
 namespace testing_support {
 
 class VirtualClock {
- public:
+public:
   // Binds the program's clock seam to this clock, starting at startTicks.
   explicit VirtualClock(uint32_t startTicks = 1000);
-  ~VirtualClock();  // rebinds SDL's clock
+  ~VirtualClock(); // rebinds SDL's clock
 
   uint32_t now() const;
   void advance(uint32_t ms);
@@ -22,4 +22,4 @@ class VirtualClock {
   int delayCalls() const;
 };
 
-}  // namespace testing_support
+} // namespace testing_support
