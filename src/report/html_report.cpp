@@ -22,6 +22,7 @@ table.facts td{font-weight:bold}
 svg.chart{width:100%;max-width:1100px;height:auto;display:block}
 svg text{font:11px "DejaVu Sans",Verdana,sans-serif;fill:#444}
 svg text.row{text-anchor:end;font-size:10px}
+svg text.count{font-size:10px;fill:#1d6b62}
 svg .grid{stroke:#e4e4e4;stroke-width:1}
 svg .axis{stroke:#888;stroke-width:1}
 g.bars rect,g.buckets rect,g.marks rect,g.bins rect{shape-rendering:crispEdges}
@@ -377,7 +378,7 @@ private:
       most = std::max(most, b.n);
     long long step = tickStep(static_cast<long long>(most));
     long long top = (static_cast<long long>(most) + step - 1) / step * step;
-    const double plotTop = 12, plotBottom = 200, height = 240;
+    const double plotTop = 16, plotBottom = 200, height = 240;
     auto y = [&](size_t v) {
       return plotBottom -
              (plotBottom - plotTop) * static_cast<double>(v) / static_cast<double>(top);
@@ -402,6 +403,11 @@ private:
               num(left + slot * 0.05) + "\" y=\"" + num(by) + "\" width=\"" + num(slot * 0.9) +
               "\" height=\"" + num(plotBottom - by) + "\"><title>" + htmlText(b.title) +
               " ms: " + count(b.n) + " displays</title></rect>\n";
+      // The bulk of a show is on time, so most bins are a few pixels high; their counts
+      // keep them readable.
+      if (b.n)
+        out_ += "<text class=\"count\" x=\"" + num(left + slot / 2) + "\" y=\"" + num(by - 3) +
+                "\" text-anchor=\"middle\">" + count(b.n) + "</text>\n";
       if (b.outlier || k % labelEvery == 0)
         out_ += "<text x=\"" + num(b.outlier ? left + slot / 2 : left) + "\" y=\"" +
                 num(plotBottom + 16) + "\" text-anchor=\"middle\">" + htmlText(b.label) +

@@ -118,3 +118,11 @@ def chromium_screenshot(html_path, png_path, work, size="1200,900", extra=()):
         cmd.append("--no-sandbox")
     cmd.append("file://" + os.path.abspath(html_path))
     return subprocess.run(cmd, capture_output=True, timeout=60)
+
+
+if __name__ == "__main__":
+    # A sample log on standard output: report_tools.py [DISPLAYS [SEED]]
+    count = int(sys.argv[1]) if len(sys.argv) > 1 else 200
+    seed = int(sys.argv[2]) if len(sys.argv) > 2 else 7
+    sys.stdout.buffer.write(log_text(sample_show(count, seed=seed),
+                                     basedir="/home/u/shows/holiday"))
