@@ -2,34 +2,186 @@
 
 #include "app/show_state.h"
 #include "show/grid.h"
+#include "show/jpeg_decoder.h"
+#include "show/jpeg_markers.h"
+#include "show/orientation.h"
+#include "show/pixel_convert.h"
 
 #include <SDL_image.h>
 #include <SDL_rotozoom.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
-SDL_Surface* loadScaledPicture(const char* path) {
-  SDL_Surface* picture = IMG_Load(path);
+namespace {
+
+// The scaling rule for an upright picture of w x h: whether it is zoomed, by which factors,
+// and the size zoomSurface would give it.
+struct ScalePlan {
+  bool scale;
+  double zoomX;
+  double zoomY;
+  int width;
+  int height;
+};
+
+ScalePlan planScaling(int w, int h) {
+  ScalePlan plan{true, 1.0, 1.0, w, h};
+  if (state.cols == 1 && state.rows == 1) {
+    plan.scale = w != state.width && h != state.height;
+    plan.zoomX = static_cast<double>(state.width) / w;
+    plan.zoomY = static_cast<double>(state.height) / h;
+  } else {
+    cellFactors(w, h, &plan.zoomX, &plan.zoomY);
+  }
+  if (plan.scale)
+    zoomSurfaceSize(w, h, plan.zoomX, plan.zoomY, &plan.width, &plan.height);
+  return plan;
+}
+
+// Puts replacement in the place of *picture when there is one.
+void replace(SDL_Surface **picture, SDL_Surface *replacement) {
+  if (!replacement)
+    return;
+  SDL_FreeSurface(*picture);
+  *picture = replacement;
+}
+
+bool hasTgaExtension(const char *path) {
+  const char *dot = std::strrchr(path, '.');
+  return dot && strcasecmp(dot + 1, "tga") == 0;
+}
+
+// Reads up to size bytes; fewer only at the end of the file or on an error.
+size_t readFully(int fd, unsigned char *buffer, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    ssize_t n = read(fd, buffer + got, size - got);
+    if (n <= 0)
+      break;
+    got += static_cast<size_t>(n);
+  }
+  return got;
+}
+
+// The whole file when it is a regular file that starts like a JPEG; anything else is not read
+// beyond its first bytes. SDL_image takes a file named .tga for a TGA before it looks at the
+// content, so such a file is left to it.
+bool readJpegFile(const char *path, std::vector<unsigned char> *data) {
+  struct stat st;
+  if (hasTgaExtension(path) || stat(path, &st) != 0 || !S_ISREG(st.st_mode))
+    return false;
+  int fd = open(path, O_RDONLY);
+  if (fd < 0)
+    return false;
+  unsigned char head[3];
+  bool jpeg = readFully(fd, head, 3) == 3 && hasJpegSignature(head, 3);
+  if (jpeg) {
+    // One byte more than the size stat gave, to notice a file that has grown since.
+    data->assign(head, head + 3);
+    size_t got = 3;
+    size_t expected = st.st_size > 3 ? static_cast<size_t>(st.st_size) : 3;
+    for (data->resize(expected + 1);; data->resize(data->size() * 2)) {
+      got += readFully(fd, data->data() + got, data->size() - got);
+      if (got < data->size())
+        break;
+    }
+    data->resize(got);
+  }
+  close(fd);
+  return jpeg;
+}
+
+// A JPEG by libjpeg-turbo: decoded at the DCT scale that covers the target, zoomed to exactly
+// the size the straightforward way gives, then turned upright. nullptr whenever that cannot be
+// done exactly; the caller then goes the IMG_Load way.
+SDL_Surface *loadJpeg(const std::vector<unsigned char> &data, int orientation) {
+  JpegDecoder decoder;
+  int w = 0;
+  int h = 0;
+  if (!decoder.readHeader(data.data(), data.size(), &w, &h))
+    return nullptr;
+  bool swap = swapsSides(orientation);
+  ScalePlan plan = swap ? planScaling(h, w) : planScaling(w, h);
+  // The target in the picture's stored orientation.
+  int targetW = swap ? plan.height : plan.width;
+  int targetH = swap ? plan.width : plan.height;
+  DctScale scale = plan.scale ? chooseDctScale(w, h, targetW, targetH) : DctScale{1, 1};
+  SDL_Surface *picture = decoder.decode(data.data(), data.size(), scale);
+  if (!picture)
+    return nullptr;
+  if (picture->w != targetW || picture->h != targetH) {
+    double zoomX = static_cast<double>(targetW) / picture->w;
+    double zoomY = static_cast<double>(targetH) / picture->h;
+    int zoomedW = 0;
+    int zoomedH = 0;
+    zoomSurfaceSize(picture->w, picture->h, zoomX, zoomY, &zoomedW, &zoomedH);
+    SDL_Surface *zoomed = nullptr;
+    if (zoomedW == targetW && zoomedH == targetH)
+      zoomed = zoomSurface(picture, zoomX, zoomY, 1);
+    SDL_FreeSurface(picture);
+    if (!zoomed)
+      return nullptr;
+    picture = zoomed;
+  }
+  replace(&picture, orientSurface(picture, orientation));
+  return picture;
+}
+
+// IMG_Load, then the scaling rule on the upright size. A 24-bit picture that is going to be
+// zoomed is converted to 32 bits first, which zoomSurface would otherwise do far more slowly.
+SDL_Surface *loadThroughSdlImage(const char *path, int orientation) {
+  SDL_Surface *picture = IMG_Load(path);
+  if (!picture) {
+    std::fprintf(stderr, "Couldn't load %s: %s\n", path, SDL_GetError());
+    return nullptr;
+  }
+  bool swap = swapsSides(orientation);
+  ScalePlan plan = swap ? planScaling(picture->h, picture->w) : planScaling(picture->w, picture->h);
+  if (plan.scale) {
+    replace(&picture, convertTo32(picture));
+    double zoomX = swap ? plan.zoomY : plan.zoomX;
+    double zoomY = swap ? plan.zoomX : plan.zoomY;
+    replace(&picture, zoomSurface(picture, zoomX, zoomY, 1));
+  }
+  replace(&picture, orientSurface(picture, orientation));
+  return picture;
+}
+
+// What a gap of a whole cell or more gives: factors of zero or below, passed on unchanged.
+SDL_Surface *loadWithNonPositiveCellFactors(const char *path) {
+  SDL_Surface *picture = IMG_Load(path);
   if (!picture) {
     std::fprintf(stderr, "Couldn't load %s: %s\n", path, SDL_GetError());
     return nullptr;
   }
   double zoomX = 1.0;
   double zoomY = 1.0;
-  bool scale = true;
-  if (state.cols == 1 && state.rows == 1) {
-    scale = picture->w != state.width && picture->h != state.height;
-    zoomX = static_cast<double>(state.width) / picture->w;
-    zoomY = static_cast<double>(state.height) / picture->h;
-  } else {
-    cellFactors(picture->w, picture->h, &zoomX, &zoomY);
-  }
-  if (scale) {
-    SDL_Surface* scaled = zoomSurface(picture, zoomX, zoomY, 1);
-    if (scaled) {
-      SDL_FreeSurface(picture);
-      picture = scaled;
+  cellFactors(picture->w, picture->h, &zoomX, &zoomY);
+  replace(&picture, zoomSurface(picture, zoomX, zoomY, 1));
+  return picture;
+}
+
+} // namespace
+
+SDL_Surface *loadScaledPicture(const char *path) {
+  bool grid = !(state.cols == 1 && state.rows == 1);
+  if (grid && state.gap >= 1.0)
+    return loadWithNonPositiveCellFactors(path);
+  std::vector<unsigned char> data;
+  int orientation = 1;
+  if (readJpegFile(path, &data)) {
+    std::vector<JpegSegment> segments;
+    if (readJpegSegments(data.data(), data.size(), &segments)) {
+      orientation = orientationOf(segments);
+      if (SDL_Surface *picture = loadJpeg(data, orientation))
+        return picture;
     }
   }
-  return picture;
+  return loadThroughSdlImage(path, orientation);
 }

@@ -1,0 +1,42 @@
+// JPEG pictures decoded by libjpeg-turbo straight into the prepared 32-bit layout, at a reduced
+// DCT scale whenever the picture is going to be shrunk anyway.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstddef>
+
+// A decoding scale num/denom.
+struct DctScale {
+  int num;
+  int denom;
+};
+
+// The side length a scale gives, rounded up as libjpeg-turbo does.
+int scaledSide(int side, DctScale scale);
+
+// The smallest of 1/1, 1/2, 1/4 and 1/8 that still gives at least targetW x targetH. The other
+// eighths libjpeg-turbo offers (3/8, 5/8 ...) decode more slowly than the next larger power of
+// two, so they are not worth the smaller picture.
+DctScale chooseDctScale(int w, int h, int targetW, int targetH);
+
+class JpegDecoder {
+public:
+  JpegDecoder();
+  ~JpegDecoder();
+  JpegDecoder(const JpegDecoder &) = delete;
+  JpegDecoder &operator=(const JpegDecoder &) = delete;
+
+  // Reads the size of the picture; false when the header is unreadable or its colours cannot
+  // be decoded to RGB (CMYK and YCCK pictures).
+  bool readHeader(const unsigned char *data, size_t size, int *w, int *h);
+
+  // The picture at scale in a new prepared surface; nullptr on a decoding error. Damage that
+  // libjpeg only warns about (a truncated file, corrupt data it decodes around) still gives the
+  // picture, as it does for SDL_image.
+  SDL_Surface *decode(const unsigned char *data, size_t size, DctScale scale);
+
+private:
+  bool failedForGood(int result);
+  void *handle_;
+};

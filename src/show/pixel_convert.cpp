@@ -1,0 +1,53 @@
+#include "show/pixel_convert.h"
+
+SDL_Surface *createPreparedSurface(int w, int h) {
+  return SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 32, preparedRedMask, preparedGreenMask,
+                              preparedBlueMask, 0);
+}
+
+// Where in the three bytes of a pixel the channel of mask lies; -1 when it is not a whole byte.
+static int byteOfMask(Uint32 mask) {
+  for (int shift = 0; shift < 24; shift += 8) {
+    if (mask == (0xffu << shift)) {
+#if SDL_BYTEORDER == SDL_LIL_ENDIAN
+      return shift / 8;
+#else
+      return 2 - shift / 8;
+#endif
+    }
+  }
+  return -1;
+}
+
+SDL_Surface *convertTo32(SDL_Surface *picture) {
+  const SDL_PixelFormat *f = picture->format;
+  if (f->BitsPerPixel != 24 || f->BytesPerPixel != 3)
+    return nullptr;
+  if (picture->flags & (SDL_SRCCOLORKEY | SDL_SRCALPHA))
+    return nullptr;
+  int r = byteOfMask(f->Rmask);
+  int g = byteOfMask(f->Gmask);
+  int b = byteOfMask(f->Bmask);
+  if (r < 0 || g < 0 || b < 0)
+    return nullptr;
+  SDL_Surface *out = createPreparedSurface(picture->w, picture->h);
+  if (!out)
+    return nullptr;
+  if (SDL_MUSTLOCK(picture) && SDL_LockSurface(picture) < 0) {
+    SDL_FreeSurface(out);
+    return nullptr;
+  }
+  const Uint8 *srcRow = static_cast<const Uint8 *>(picture->pixels);
+  Uint8 *dstRow = static_cast<Uint8 *>(out->pixels);
+  for (int y = 0; y < picture->h; ++y) {
+    const Uint8 *s = srcRow;
+    Uint32 *d = reinterpret_cast<Uint32 *>(dstRow);
+    for (int x = 0; x < picture->w; ++x, s += 3)
+      d[x] = (Uint32(s[r]) << 16) | (Uint32(s[g]) << 8) | Uint32(s[b]);
+    srcRow += picture->pitch;
+    dstRow += out->pitch;
+  }
+  if (SDL_MUSTLOCK(picture))
+    SDL_UnlockSurface(picture);
+  return out;
+}

@@ -1,0 +1,341 @@
+#include "show/picture_loader.h"
+
+#include "app/show_state.h"
+#include "show/grid.h"
+#include "show/jpeg_fixture.h"
+#include "show/pixel_convert.h"
+#include "support/sdl_fixture.h"
+
+#include <SDL_image.h>
+#include <SDL_rotozoom.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+using testing_support::CapturedStream;
+using testing_support::TempDir;
+
+// What the show did before the loader: IMG_Load, then zoomSurface by the scaling rule.
+SDL_Surface *straightforwardLoad(const char *path) {
+  SDL_Surface *picture = IMG_Load(path);
+  if (!picture)
+    return nullptr;
+  double zoomX = 1.0, zoomY = 1.0;
+  bool scale = true;
+  if (state.cols == 1 && state.rows == 1) {
+    scale = picture->w != state.width && picture->h != state.height;
+    zoomX = static_cast<double>(state.width) / picture->w;
+    zoomY = static_cast<double>(state.height) / picture->h;
+  } else {
+    cellFactors(picture->w, picture->h, &zoomX, &zoomY);
+  }
+  if (scale) {
+    if (SDL_Surface *zoomed = zoomSurface(picture, zoomX, zoomY, 1)) {
+      SDL_FreeSurface(picture);
+      picture = zoomed;
+    }
+  }
+  return picture;
+}
+
+struct Mode {
+  const char *name;
+  int cols, rows;
+  double gap;
+  int width, height, layout;
+};
+
+const Mode modes[] = {
+    {"single 640x480", 1, 1, 0.01, 640, 480, 0},
+    {"single 1920x1080", 1, 1, 0.01, 1920, 1080, 0},
+    {"grid 3x2", 3, 2, 0.01, 640, 480, 0},
+    {"grid 9x9 staggered", 9, 9, 0.01, 640, 480, 3},
+    {"strip 1x4 without gap", 1, 4, 0.0, 640, 480, 1},
+    {"grid 2x2, gap nearly a whole cell", 2, 2, 0.999, 640, 480, 0},
+};
+
+void apply(const Mode &m) {
+  state.cols = m.cols;
+  state.rows = m.rows;
+  state.gap = m.gap;
+  state.width = m.width;
+  state.height = m.height;
+  state.layoutMode = m.layout;
+}
+
+SDL_Rect placed(const SDL_Surface *picture) {
+  state.cellIndex = 4;
+  SDL_Rect r;
+  placePicture(picture, &r);
+  return r;
+}
+
+Uint32 pixelAt(const SDL_Surface *s, int x, int y) {
+  const Uint8 *p =
+      static_cast<const Uint8 *>(s->pixels) + y * s->pitch + x * s->format->BytesPerPixel;
+  Uint32 v = 0;
+  std::memcpy(&v, p, s->format->BytesPerPixel);
+  return v;
+}
+
+void expectColor(const SDL_Surface *s, int x, int y, const jpeg_fixture::Rgb &want,
+                 const std::string &what) {
+  Uint8 r, g, b;
+  SDL_GetRGB(pixelAt(s, x, y), s->format, &r, &g, &b);
+  EXPECT_NEAR(want.r, r, 40) << what << " at " << x << "," << y;
+  EXPECT_NEAR(want.g, g, 40) << what << " at " << x << "," << y;
+  EXPECT_NEAR(want.b, b, 40) << what << " at " << x << "," << y;
+}
+
+class PictureLoaderTest : public testing_support::SdlTest {
+protected:
+  void SetUp() override {
+    SdlTest::SetUp();
+    openScreen(640, 480, 32);
+  }
+  std::string file(const std::string &name, const std::string &content) {
+    std::string path = dir.path() + "/" + name;
+    jpeg_fixture::write(path, content);
+    return path;
+  }
+  std::string bmp(const std::string &name, int w, int h) {
+    SDL_Surface *s = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 24, 0xff, 0xff00, 0xff0000, 0);
+    SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 10, 200, 30));
+    std::string path = dir.path() + "/" + name;
+    SDL_SaveBMP(s, path.c_str());
+    SDL_FreeSurface(s);
+    return path;
+  }
+  TempDir dir;
+};
+
+TEST_F(PictureLoaderTest, SizeAndPlaceAreThoseOfTheStraightforwardWay) {
+  const int sizes[][2] = {{640, 480},   {640, 400},  {500, 480}, {1280, 960}, {1600, 1200},
+                          {2001, 1333}, {333, 1000}, {100, 75},  {7, 5}};
+  for (const auto &size : sizes) {
+    int w = size[0], h = size[1];
+    std::string upright = file("upright.jpg", jpeg_fixture::compress(w, h));
+    std::string turned =
+        file("turned.jpg",
+             jpeg_fixture::withSegment(jpeg_fixture::compress(h, w), jpeg_fixture::exifSegment(6)));
+    std::string other = bmp("other.bmp", w, h);
+    for (const Mode &m : modes) {
+      apply(m);
+      SDL_Surface *reference = straightforwardLoad(upright.c_str());
+      ASSERT_NE(nullptr, reference);
+      bool scaled = reference->w != w || reference->h != h ||
+                    !(m.cols == 1 && m.rows == 1 && (w == m.width || h == m.height));
+      SDL_Rect want = placed(reference);
+      struct Variant {
+        const char *name;
+        const std::string &path;
+      } variants[] = {{"JPEG", upright}, {"JPEG turned by EXIF", turned}, {"BMP", other}};
+      for (const Variant &v : variants) {
+        std::string what =
+            std::string(v.name) + " " + std::to_string(w) + "x" + std::to_string(h) + ", " + m.name;
+        SDL_Surface *picture = loadScaledPicture(v.path.c_str());
+        ASSERT_NE(nullptr, picture) << what;
+        EXPECT_EQ(reference->w, picture->w) << what;
+        EXPECT_EQ(reference->h, picture->h) << what;
+        SDL_Rect got = placed(picture);
+        EXPECT_EQ(want.x, got.x) << what;
+        EXPECT_EQ(want.y, got.y) << what;
+        // Everything zoomed, and every JPEG, comes in the prepared 32-bit layout.
+        if (scaled || v.path != other) {
+          EXPECT_EQ(32, picture->format->BitsPerPixel) << what;
+          EXPECT_EQ(preparedRedMask, picture->format->Rmask) << what;
+          EXPECT_EQ(0u, picture->format->Amask) << what;
+        }
+        SDL_FreeSurface(picture);
+      }
+      SDL_FreeSurface(reference);
+    }
+  }
+}
+
+TEST_F(PictureLoaderTest, UnusualAndDamagedFilesAreShownOrReportedAsIMG_LoadDoes) {
+  std::string good = jpeg_fixture::compress(800, 600);
+  size_t scan = good.find("\xFF\xDA");
+  std::string jfif3 = good;
+  jfif3[11] = 3;
+  std::string ycck = jpeg_fixture::compress(800, 600, TJSAMP_444, 0, TJPF_CMYK);
+  dir.makeDir("folder.jpg");
+  struct Case {
+    const char *name;
+    std::string file;
+    std::string content; // not written for the folder and the missing file
+    bool shown;          // what IMG_Load makes of it, checked against IMG_Load itself below
+    bool colorsKept;     // quadrant colours checked
+  } cases[] = {
+      {"progressive", "progressive.jpg",
+       jpeg_fixture::compress(800, 600, TJSAMP_420, TJFLAG_PROGRESSIVE), true, true},
+      {"grayscale", "gray.jpg", jpeg_fixture::compress(800, 600, TJSAMP_GRAY), true, false},
+      {"CMYK (YCCK)", "cmyk.jpg", ycck, true, false},
+      {"cut short in the scan", "cut.jpg", good.substr(0, (scan + good.size()) / 2), true, false},
+      {"cut short in the header", "header.jpg", good.substr(0, scan - 30), false, false},
+      {"a warning", "warning.jpg", jfif3, true, true},
+      {"a warning, then an error", "error.jpg", jfif3.substr(0, jfif3.size() - 2) + "\xFF\x3A",
+       false, false},
+      {"JPEG content under a TGA name", "photo.tga", good, false, false},
+      {"JPEG content under no extension", "photo", good, true, true},
+      {"empty", "empty.jpg", "", false, false},
+      {"text", "text.jpg", "no picture in here", false, false},
+      {"folder", "folder.jpg", "", false, false},
+      {"missing", "missing.jpg", "", false, false},
+  };
+  for (const Case &c : cases) {
+    std::string path = dir.path() + "/" + c.file;
+    if (c.file != "missing.jpg" && c.file != "folder.jpg")
+      jpeg_fixture::write(path, c.content);
+    SDL_Surface *reference = straightforwardLoad(path.c_str());
+    std::string referenceError = SDL_GetError();
+    CapturedStream err(2);
+    SDL_Surface *picture = loadScaledPicture(path.c_str());
+    ASSERT_EQ(c.shown, reference != nullptr) << c.name;
+    ASSERT_EQ(c.shown, picture != nullptr) << c.name;
+    if (!picture) {
+      EXPECT_EQ("Couldn't load " + path + ": " + referenceError + "\n", err.text()) << c.name;
+      continue;
+    }
+    EXPECT_EQ("", err.text()) << c.name;
+    EXPECT_EQ(reference->w, picture->w) << c.name;
+    EXPECT_EQ(reference->h, picture->h) << c.name;
+    if (c.colorsKept) {
+      for (int q = 0; q < 4; ++q)
+        expectColor(picture, picture->w / 4 + (q % 2) * picture->w / 2,
+                    picture->h / 4 + (q / 2) * picture->h / 2, jpeg_fixture::quadrantColors[q],
+                    c.name);
+    }
+    if (c.file == "cmyk.jpg") {
+      // Left to SDL_image, so exactly what it and zoomSurface give, odd colours and all.
+      ASSERT_EQ(reference->format->BitsPerPixel, picture->format->BitsPerPixel);
+      for (int y = 0; y < picture->h; y += 37)
+        for (int x = 0; x < picture->w; x += 41)
+          ASSERT_EQ(pixelAt(reference, x, y), pixelAt(picture, x, y)) << x << "," << y;
+    }
+    SDL_FreeSurface(reference);
+    SDL_FreeSurface(picture);
+  }
+}
+
+TEST_F(PictureLoaderTest, PicturesWithAPaletteKeepIt) {
+  // A 2 x 2 GIF of red and blue, and an 8-bit BMP with a grey ramp.
+  const unsigned char gif[] = {'G', 'I', 'F', '8', '9', 'a', 2,   0,    2,    0,    0x80, 0,
+                               0,   255, 0,   0,   0,   0,   255, ',',  0,    0,    0,    0,
+                               2,   0,   2,   0,   0,   2,   3,   0x44, 0x02, 0x05, 0,    ';'};
+  std::string gifPath =
+      file("two.gif", std::string(reinterpret_cast<const char *>(gif), sizeof gif));
+  SDL_Surface *eight = SDL_CreateRGBSurface(SDL_SWSURFACE, 40, 30, 8, 0, 0, 0, 0);
+  SDL_Color ramp[256];
+  for (int i = 0; i < 256; ++i)
+    ramp[i] = {Uint8(i), Uint8(255 - i), Uint8(i / 2), 0};
+  SDL_SetColors(eight, ramp, 0, 256);
+  std::string bmpPath = dir.path() + "/eight.bmp";
+  SDL_SaveBMP(eight, bmpPath.c_str());
+  SDL_FreeSurface(eight);
+  for (const std::string &path : {gifPath, bmpPath}) {
+    for (const Mode &m : {modes[0], modes[2]}) {
+      apply(m);
+      SDL_Surface *reference = IMG_Load(path.c_str());
+      ASSERT_NE(nullptr, reference);
+      SDL_Surface *picture = loadScaledPicture(path.c_str());
+      ASSERT_NE(nullptr, picture);
+      ASSERT_EQ(8, picture->format->BitsPerPixel) << path << ", " << m.name;
+      ASSERT_NE(nullptr, picture->format->palette);
+      ASSERT_EQ(reference->format->palette->ncolors, picture->format->palette->ncolors);
+      for (int i = 0; i < picture->format->palette->ncolors; ++i) {
+        const SDL_Color &a = reference->format->palette->colors[i];
+        const SDL_Color &b = picture->format->palette->colors[i];
+        ASSERT_TRUE(a.r == b.r && a.g == b.g && a.b == b.b) << path << " colour " << i;
+      }
+      SDL_FreeSurface(picture);
+      SDL_FreeSurface(reference);
+    }
+  }
+}
+
+// For each orientation, the stored quadrant (0 top left, 1 top right, 2 bottom left, 3 bottom
+// right) that ends up in each upright corner, in the same order.
+const int cornerSource[9][4] = {{},           {0, 1, 2, 3}, {1, 0, 3, 2},
+                                {3, 2, 1, 0}, {2, 3, 0, 1}, {0, 2, 1, 3},
+                                {2, 0, 3, 1}, {3, 1, 2, 0}, {1, 3, 0, 2}};
+
+TEST_F(PictureLoaderTest, ExifOrientationTurnsThePictureUpright) {
+  const int w = 96, h = 64;
+  for (int o = 1; o <= 8; ++o) {
+    std::string path =
+        file("o.jpg", jpeg_fixture::withSegment(jpeg_fixture::compress(w, h),
+                                                jpeg_fixture::exifSegment(o, o % 2)));
+    bool swap = o >= 5;
+    int uprightW = swap ? h : w, uprightH = swap ? w : h;
+    Mode unscaled = {"single, own size", 1, 1, 0.01, uprightW, 480, 0};
+    for (const Mode &m : {unscaled, modes[0], modes[2]}) {
+      apply(m);
+      SDL_Surface *picture = loadScaledPicture(path.c_str());
+      ASSERT_NE(nullptr, picture);
+      std::string what = "orientation " + std::to_string(o) + ", " + m.name;
+      if (m.width == uprightW) {
+        EXPECT_EQ(uprightW, picture->w) << what;
+        EXPECT_EQ(uprightH, picture->h) << what;
+      }
+      for (int corner = 0; corner < 4; ++corner) {
+        int x = corner % 2 ? picture->w - 1 - picture->w / 8 : picture->w / 8;
+        int y = corner / 2 ? picture->h - 1 - picture->h / 8 : picture->h / 8;
+        expectColor(picture, x, y, jpeg_fixture::quadrantColors[cornerSource[o][corner]],
+                    what + ", corner " + std::to_string(corner));
+      }
+      SDL_FreeSurface(picture);
+    }
+  }
+}
+
+TEST_F(PictureLoaderTest, JpegsLeftToSdlImageAreTurnedUprightToo) {
+  const int w = 96, h = 64;
+  std::string ycck = jpeg_fixture::compress(w, h, TJSAMP_444, 0, TJPF_CMYK);
+  for (int o = 1; o <= 8; ++o) {
+    std::string path = file("o.jpg", jpeg_fixture::withSegment(ycck, jpeg_fixture::exifSegment(o)));
+    SDL_Surface *stored = IMG_Load(path.c_str());
+    ASSERT_NE(nullptr, stored);
+    const Uint32 corners[4] = {pixelAt(stored, 0, 0), pixelAt(stored, w - 1, 0),
+                               pixelAt(stored, 0, h - 1), pixelAt(stored, w - 1, h - 1)};
+    bool swap = o >= 5;
+    apply({"single, own size", 1, 1, 0.01, swap ? h : w, 480, 0});
+    SDL_Surface *picture = loadScaledPicture(path.c_str());
+    ASSERT_NE(nullptr, picture);
+    ASSERT_EQ(swap ? h : w, picture->w) << o;
+    ASSERT_EQ(swap ? w : h, picture->h) << o;
+    for (int corner = 0; corner < 4; ++corner) {
+      int x = corner % 2 ? picture->w - 1 : 0;
+      int y = corner / 2 ? picture->h - 1 : 0;
+      EXPECT_EQ(corners[cornerSource[o][corner]], pixelAt(picture, x, y))
+          << "orientation " << o << ", corner " << corner;
+    }
+    SDL_FreeSurface(picture);
+    SDL_FreeSurface(stored);
+  }
+}
+
+TEST_F(PictureLoaderTest, AGapOfAWholeCellOrMoreKeepsTheStraightforwardWay) {
+  std::string path = file("p.jpg", jpeg_fixture::withSegment(jpeg_fixture::compress(80, 60),
+                                                             jpeg_fixture::exifSegment(6)));
+  for (double gap : {1.0, 1.5}) {
+    apply({"grid 2x2", 2, 2, gap, 640, 480, 0});
+    SDL_Surface *reference = straightforwardLoad(path.c_str());
+    SDL_Surface *picture = loadScaledPicture(path.c_str());
+    ASSERT_NE(nullptr, reference);
+    ASSERT_NE(nullptr, picture);
+    EXPECT_EQ(reference->w, picture->w) << gap;
+    EXPECT_EQ(reference->h, picture->h) << gap;
+    EXPECT_EQ(reference->format->Amask, picture->format->Amask) << gap;
+    for (int y = 0; y < picture->h; ++y)
+      for (int x = 0; x < picture->w; ++x)
+        ASSERT_EQ(pixelAt(reference, x, y), pixelAt(picture, x, y)) << gap << " " << x << "," << y;
+    SDL_FreeSurface(picture);
+    SDL_FreeSurface(reference);
+  }
+}
+
+} // namespace
