@@ -130,7 +130,8 @@ bool renderFfconcat(const ShowLog &log, const std::string &logPath, ConcatScript
                     std::string &error) {
   std::vector<ConcatEntry> show = showEntries(log, logPath);
   if (show.empty()) {
-    error = logPath + ": the log holds no display to render";
+    error = logPath + (log.displays.empty() ? ": the log holds no display to render"
+                                            : ": no display of the log has a show time");
     return false;
   }
   std::set<std::string> kinds;
@@ -147,7 +148,9 @@ bool renderFfconcat(const ShowLog &log, const std::string &logPath, ConcatScript
   script = ConcatScript();
   size_t skipped = log.displays.size() - show.size();
   if (skipped)
-    script.warnings.push_back(std::to_string(skipped) + " records without show time are left out");
+    script.warnings.push_back(std::to_string(skipped) +
+                              (skipped == 1 ? " record without show time is left out"
+                                            : " records without show time are left out"));
   if (kinds.size() > 1)
     script.warnings.push_back("the show mixes picture formats; ffmpeg's concat demuxer decodes "
                               "every picture with the decoder of the first one, so convert "

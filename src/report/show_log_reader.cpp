@@ -138,11 +138,17 @@ public:
       fail(name_ + ": not a show log (line " + std::to_string(line) + ": " + reason + ")");
       return false;
     }
+    stopped_ = true;
+    // Whatever follows a closed root, such as zero bytes left by the file system, does not
+    // take anything away from the log.
+    if (rootClosed_) {
+      log_.finished = true;
+      return false;
+    }
     log_.finished = false;
     log_.stopLine = line;
     log_.stopReason = reason;
     findPending(static_cast<long long>(XML_GetCurrentByteIndex(parser_)));
-    stopped_ = true;
     return false;
   }
 

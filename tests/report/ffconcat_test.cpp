@@ -186,7 +186,7 @@ TEST(FfconcatScript, WarnsAndRefuses) {
       {{"a.jpg", 500, 500, 1, 0, 0}, {"b.JPEG", 500, 500, 1, 0, 0}, {"c.png", 0, 0, 1, 0, 0}}));
   ASSERT_TRUE(report::renderFfconcat(mixed, "/x/l.xml", script, error)) << error;
   ASSERT_EQ(1u, script.warnings.size());
-  EXPECT_EQ("1 records without show time are left out", script.warnings[0]);
+  EXPECT_EQ("1 record without show time is left out", script.warnings[0]);
   EXPECT_EQ(1000, total(readScript(script.text)));
 
   mixed.displays[2].showtime = 10;
@@ -198,6 +198,12 @@ TEST(FfconcatScript, WarnsAndRefuses) {
   report::ShowLog empty = parsed(text.substr(0, text.find("<img")));
   EXPECT_FALSE(report::renderFfconcat(empty, "/x/l.xml", script, error));
   EXPECT_EQ("/x/l.xml: the log holds no display to render", error);
+
+  mixed.displays[0].showtime = 0;
+  mixed.displays[1].showtime = 0;
+  mixed.displays[2].showtime = 0;
+  EXPECT_FALSE(report::renderFfconcat(mixed, "/x/l.xml", script, error));
+  EXPECT_EQ("/x/l.xml: no display of the log has a show time", error);
 
   report::ShowLog lineBreak = parsed(reporttest::makeLog({{"a", 500, 500, 1, 0, 0}}));
   lineBreak.displays[0].file = "a\nb.jpg";

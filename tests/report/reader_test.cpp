@@ -194,6 +194,15 @@ TEST(ShowLogReader, GivesBackTheBytesOfOddNames) {
   }
 }
 
+TEST(ShowLogReader, WhatFollowsTheClosedRootIsIgnored) {
+  for (const std::string &junk : {std::string("\n") + std::string(40, '\0'), std::string("x"),
+                                  std::string("\n<zvs>\n<app")}) {
+    ShowLog log = parsed(exampleLog() + junk);
+    EXPECT_TRUE(log.finished);
+    EXPECT_EQ(6u, log.displays.size());
+  }
+}
+
 TEST(ShowLogReader, SkipsAByteOrderMark) {
   ShowLog log = parsed("\xEF\xBB\xBF" + exampleLog());
   EXPECT_TRUE(log.finished);
