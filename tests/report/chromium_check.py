@@ -79,5 +79,5 @@ class Screenshot(unittest.TestCase):
 
 if __name__ == "__main__":
     REPORT = sys.argv.pop(1)
-    rt.need("chromium", "convert")
+    rt.need("chromium", rt.CONVERT)
     unittest.main()

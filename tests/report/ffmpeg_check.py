@@ -46,7 +46,7 @@ class Render(unittest.TestCase):
             path = absolute if name == "ABSOLUTE" else os.path.join(self.show, name)
             os.makedirs(os.path.dirname(path), exist_ok=True)
             if not os.path.exists(path):
-                subprocess.run(["convert", "-size", size, "xc:rgb(%d,%d,%d)" % colour, path],
+                subprocess.run([rt.CONVERT, "-size", size, "xc:rgb(%d,%d,%d)" % colour, path],
                                check=True)
             displays.append({"file": path if name == "ABSOLUTE" else name, "showtime": ms,
                              "planned": ms, "sleep": 20, "paused": 0, "nextPic": 0})
@@ -99,5 +99,5 @@ class Render(unittest.TestCase):
 
 if __name__ == "__main__":
     REPORT = sys.argv.pop(1)
-    rt.need("ffmpeg", "ffprobe", "convert")
+    rt.need("ffmpeg", "ffprobe", rt.CONVERT)
     unittest.main()

@@ -8,6 +8,8 @@ import time
 from xml.sax.saxutils import escape
 
 SKIP = 77
+# ImageMagick's own convert; another program of that name may come first on the PATH.
+CONVERT = "/usr/bin/convert" if os.path.exists("/usr/bin/convert") else "convert"
 
 
 def need(*tools):
@@ -89,7 +91,7 @@ def colour_counts(png_path):
     """{(r, g, b): pixels} of a picture, read by ImageMagick."""
     import re
     import subprocess
-    out = subprocess.run(["convert", png_path, "-alpha", "off", "-format", "%c",
+    out = subprocess.run([CONVERT, png_path, "-alpha", "off", "-format", "%c",
                           "histogram:info:-"], capture_output=True, text=True, check=True)
     counts = {}
     for line in out.stdout.splitlines():
