@@ -29,11 +29,15 @@ constexpr unsigned orientationTag = 0x0112;
 constexpr unsigned typeShort = 3;
 constexpr unsigned typeLong = 4;
 
+bool isExif(const unsigned char *payload, size_t size) {
+  static const unsigned char exifId[6] = {'E', 'x', 'i', 'f', 0, 0};
+  return size >= 6 && std::memcmp(payload, exifId, 6) == 0;
+}
+
 } // namespace
 
 int readExifOrientation(const unsigned char *payload, size_t size) {
-  static const unsigned char exifId[6] = {'E', 'x', 'i', 'f', 0, 0};
-  if (size < 6 + 8 || std::memcmp(payload, exifId, 6) != 0)
+  if (!isExif(payload, size) || size < 6 + 8)
     return 1;
   const unsigned char *tiff = payload + 6;
   size_t tiffSize = size - 6;
@@ -72,7 +76,7 @@ int readExifOrientation(const unsigned char *payload, size_t size) {
 
 int orientationOf(const std::vector<JpegSegment> &segments) {
   for (const JpegSegment &s : segments) {
-    if (s.marker == 0xE1 && s.size >= 6 && std::memcmp(s.payload, "Exif\0", 6) == 0)
+    if (s.marker == 0xE1 && isExif(s.payload, s.size))
       return readExifOrientation(s.payload, s.size);
   }
   return 1;
@@ -128,35 +132,28 @@ SDL_Surface *orientSurface(SDL_Surface *picture, int orientation) {
     return nullptr;
   }
 
-  // The stored pixel of the upright top-left corner, and the moves to the next upright column
-  // and row, for EXIF's eight cases (stored x right, stored y down).
-  long px = bytes;
-  long row = picture->pitch;
-  long firstX = 0, firstY = 0, columnStep = 0, rowStep = 0;
-  switch (orientation) {
-  case 2: // mirrored
-    firstX = w - 1, columnStep = -px, rowStep = row;
-    break;
-  case 3: // upside down
-    firstX = w - 1, firstY = h - 1, columnStep = -px, rowStep = -row;
-    break;
-  case 4: // mirrored upside down
-    firstY = h - 1, columnStep = px, rowStep = -row;
-    break;
-  case 5: // transposed
-    columnStep = row, rowStep = px;
-    break;
-  case 6: // turned a quarter anticlockwise: turn it clockwise
-    firstY = h - 1, columnStep = -row, rowStep = px;
-    break;
-  case 7: // transversed
-    firstX = w - 1, firstY = h - 1, columnStep = -row, rowStep = -px;
-    break;
-  default: // 8: turned a quarter clockwise
-    firstX = w - 1, columnStep = row, rowStep = -px;
-    break;
-  }
-  const Uint8 *origin = static_cast<const Uint8 *>(picture->pixels) + firstY * row + firstX * px;
+  // How the upright picture walks the stored one: a quarter turn walks stored columns for
+  // upright rows; a mirror walks backwards from the far edge.
+  struct Walk {
+    bool quarterTurn, backX, backY;
+  };
+  static const Walk walks[9] = {{},
+                                {false, false, false},
+                                {false, true, false},
+                                {false, true, true},
+                                {false, false, true},
+                                {true, false, false},
+                                {true, false, true},
+                                {true, true, true},
+                                {true, true, false}};
+  const Walk &walk = walks[orientation];
+  long xStep = walk.backX ? -bytes : bytes;
+  long yStep = walk.backY ? -picture->pitch : picture->pitch;
+  const Uint8 *origin = static_cast<const Uint8 *>(picture->pixels) +
+                        (walk.backX ? long(w - 1) * bytes : 0) +
+                        (walk.backY ? long(h - 1) * picture->pitch : 0);
+  long columnStep = walk.quarterTurn ? yStep : xStep;
+  long rowStep = walk.quarterTurn ? xStep : yStep;
   switch (bytes) {
   case 1:
     copyTurned<Uint8>(origin, columnStep, rowStep, out);
