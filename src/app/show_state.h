@@ -52,6 +52,9 @@ struct ShowState {
   EntryIterator *walker = nullptr;
   SDL_CD *cdrom = nullptr;
   Uint8 *iconMask = nullptr;
+  // Counts the video modes set since start-up: SDL may reuse or free the screen surface on a
+  // new mode, so a picture prepared before one is drawn again after it.
+  int videoModeSets = 0;
 };
 
 extern ShowState state;

@@ -255,6 +255,7 @@ void toggleFullScreen(VideoModeSetter setMode) {
   Uint32 oldFlags = state.video_flags;
 
   state.video_flags ^= SDL_FULLSCREEN;
+  ++state.videoModeSets;
   state.screen = setMode(state.width, state.height, state.desired_bpp, state.video_flags);
   if (!state.screen) {
     std::fprintf(stderr, "Couldn't set %dx%dx%d video mode: %s\n", state.width, state.height,

@@ -92,8 +92,8 @@ static void display(SDL_Surface *screen, const char *path, int flip, bool fullUp
 
 // Steps from the conversion to the display. Returns whether the fade may run afterwards:
 // not after a failed conversion or a reverse skip, which drop the picture outright.
-static bool presentPicture(SDL_Surface *screen, SDL_Surface **picture, const char *path, int speedy,
-                           int flip, bool fullUpdate) {
+static bool presentPicture(SDL_Surface *screen, SDL_Surface **picture, const PaletteTables &palette,
+                           const char *path, int speedy, int flip, bool fullUpdate) {
   if (speedy) {
     std::fprintf(stderr, "Converting picture\n");
     SDL_Surface *converted = SDL_DisplayFormat(*picture);
@@ -116,6 +116,7 @@ static bool presentPicture(SDL_Surface *screen, SDL_Surface **picture, const cha
     return true;
   }
 
+  int modeSets = state.videoModeSets;
   state.sleep = waitUntilDue(state.delay);
   if (takeReverseSkip())
     return false;
@@ -125,6 +126,18 @@ static bool presentPicture(SDL_Surface *screen, SDL_Surface **picture, const cha
     return true;
   if (takeReverseSkip())
     return false;
+  // The f key sets a new video mode from inside the waits, and SDL may free the old screen
+  // surface with it: the prepared picture goes onto the screen that is there now.
+  if (state.videoModeSets != modeSets) {
+    screen = state.screen;
+    SDL_SetColors(screen, palette.workPalette, 0, palette.paletteSize);
+    area = place;
+    if (SDL_UpperBlit(*picture, nullptr, screen, &area) < 0) {
+      std::fprintf(stderr, "Blit failed: %s\n", SDL_GetError());
+      return true;
+    }
+    fullUpdate = true;
+  }
   display(screen, path, flip, fullUpdate, &area);
   return true;
 }
@@ -147,8 +160,8 @@ void showPicture(SDL_Surface *screen, const char *path, int speedy, int flip, in
   if (state.clearScreen)
     clearWholeScreen(screen, &fullUpdate);
 
-  if (presentPicture(screen, &picture, path, speedy, flip, fullUpdate) && !nofade)
-    fadePalette(screen, &palette);
+  if (presentPicture(screen, &picture, palette, path, speedy, flip, fullUpdate) && !nofade)
+    fadePalette(state.screen, &palette);
 
   SDL_FreeSurface(picture);
   releasePalette(&palette);

@@ -214,6 +214,29 @@ TEST_F(PresentationTest, SpeedyConvertsToTheDisplayFormat) {
   EXPECT_EQ(record(150, 150, 150, 150, 0, 0, picture), logText());
 }
 
+TEST_F(PresentationTest, NewVideoModeDuringTheWaitGetsThePreparedPicture) {
+  // What the f key does from inside the wait: the screen the cycle started with is gone.
+  clock->at(1050, [] {
+    ++state.videoModeSets;
+    state.screen = SDL_SetVideoMode(800, 600, 32, 0);
+    ASSERT_NE(nullptr, state.screen);
+  });
+  std::string exact = makePicture("exact.bmp", 640, 480, 192, 32, 64);
+  std::string printed;
+  {
+    CapturedStream out(1);
+    show(exact, 0);
+    printed = out.text();
+  }
+  ASSERT_EQ(800, state.screen->w);
+  Uint32 *row = reinterpret_cast<Uint32 *>(static_cast<Uint8 *>(state.screen->pixels) +
+                                            10 * state.screen->pitch);
+  EXPECT_EQ(SDL_MapRGB(state.screen->format, 192, 32, 64), row[10]);
+  EXPECT_EQ(0u, row[700]);
+  EXPECT_EQ(record(150, 150, 150, 150, 0, 0, exact), logText());
+  EXPECT_NE(std::string::npos, printed.find("testwin: fading over"));
+}
+
 TEST_F(PresentationTest, WaitUntilDueMeasuresFromTheLastDisplay) {
   state.lastShowTicks = 900;
   EXPECT_EQ(50, waitUntilDue(150));

@@ -99,10 +99,17 @@ CapturedStream::CapturedStream(int fd) : fd_(fd) {
 }
 
 CapturedStream::~CapturedStream() {
-  std::fflush(fd_ == 1 ? stdout : stderr);
+  std::string captured = text();
   dup2(saved_, fd_);
   close(saved_);
   unlink(file_.c_str());
+  // GoogleTest reports a failed check on standard output as it happens: while the stream was
+  // captured that report went into the capture, so a failed test gets it back.
+  if (::testing::Test::HasFailure()) {
+    FILE *stream = fd_ == 1 ? stdout : stderr;
+    std::fputs(captured.c_str(), stream);
+    std::fflush(stream);
+  }
 }
 
 std::string CapturedStream::text() {
