@@ -6,6 +6,7 @@
 #include "show/jpeg_markers.h"
 #include "show/orientation.h"
 #include "show/pixel_convert.h"
+#include "show/resample.h"
 
 #include <SDL_image.h>
 #include <SDL_rotozoom.h>
@@ -97,9 +98,9 @@ bool readJpegFile(const char *path, std::vector<unsigned char> *data) {
   return jpeg;
 }
 
-// A JPEG by libjpeg-turbo: decoded at the DCT scale that covers the target, zoomed to exactly
-// the size the straightforward way gives, then turned upright. nullptr whenever that cannot be
-// done exactly; the caller then goes the IMG_Load way.
+// A JPEG by libjpeg-turbo: decoded at the DCT scale that covers the target, resampled to
+// exactly the size the straightforward way gives, then turned upright. nullptr whenever that
+// fails; the caller then goes the IMG_Load way.
 SDL_Surface *loadJpeg(const std::vector<unsigned char> &data, int orientation) {
   JpegDecoder decoder;
   int w = 0;
@@ -116,18 +117,11 @@ SDL_Surface *loadJpeg(const std::vector<unsigned char> &data, int orientation) {
   if (!picture)
     return nullptr;
   if (picture->w != targetW || picture->h != targetH) {
-    double zoomX = static_cast<double>(targetW) / picture->w;
-    double zoomY = static_cast<double>(targetH) / picture->h;
-    int zoomedW = 0;
-    int zoomedH = 0;
-    zoomSurfaceSize(picture->w, picture->h, zoomX, zoomY, &zoomedW, &zoomedH);
-    SDL_Surface *zoomed = nullptr;
-    if (zoomedW == targetW && zoomedH == targetH)
-      zoomed = zoomSurface(picture, zoomX, zoomY, 1);
+    SDL_Surface *resampled = resample(picture, targetW, targetH);
     SDL_FreeSurface(picture);
-    if (!zoomed)
+    if (!resampled)
       return nullptr;
-    picture = zoomed;
+    picture = resampled;
   }
   replace(&picture, orientSurface(picture, orientation));
   return picture;
