@@ -11,6 +11,9 @@
 #include "show/picture_loader.h"
 #include "showlog/show_log.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -22,15 +25,17 @@ static bool skipRequested() {
 
 int waitUntilDue(int span) {
   Sint32 start = ticksNow();
-  int remaining = state.lastShowTicks + span - start;
+  // In 64 bits: any delay is accepted, and a delay near the ends of the int range must not
+  // turn a long wait into none (or the other way round).
+  int64_t remaining = int64_t{state.lastShowTicks} + span - start;
   if (remaining <= 0)
-    return remaining;
+    return static_cast<int>(std::max<int64_t>(remaining, INT_MIN));
   do {
     platform::delay(static_cast<Uint32>(remaining < 5 ? remaining : 5));
     pollEvents();
     if (skipRequested())
       return ticksNow() - start;
-    remaining = state.lastShowTicks + span - ticksNow();
+    remaining = int64_t{state.lastShowTicks} + span - ticksNow();
   } while (remaining > 0);
   return ticksNow() - start;
 }

@@ -8,6 +8,7 @@
 #include "platform/wall_clock.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 std::string xmlEscape(const char *text) {
@@ -80,11 +81,16 @@ void writeTimeMark(FILE *stream, const char *tag) {
 void writeShowRecord(Sint32 now, const char *path) {
   int showtime = now - state.lastShowTicks;
   bool pausedLate = state.paused != 0 && state.sleep < 0;
-  int planned = (state.nextPic > 0 || pausedLate) ? showtime : state.delay + state.paused;
-  int planned2 =
-      state.nextPic > 0 ? showtime : state.delay + state.paused + (pausedLate ? -state.sleep : 0);
+  // The planned times are sums of a delay that may be anywhere in the int range and a pause:
+  // added in 64 bits so that they never wrap.
+  long long planned = int64_t{state.delay} + state.paused;
+  long long planned2 = planned + (pausedLate ? -int64_t{state.sleep} : 0);
+  if (state.nextPic > 0 || pausedLate)
+    planned = showtime;
+  if (state.nextPic > 0)
+    planned2 = showtime;
   std::fprintf(state.showLog,
-               " showtime=\"%d\" showtime_planned=\"%d\" showtime_planned2=\"%d\" sleep=\"%d\" "
+               " showtime=\"%d\" showtime_planned=\"%lld\" showtime_planned2=\"%lld\" sleep=\"%d\" "
                "paused=\"%d\" nextPic=\"%d\"/>\n<img file=\"%s\"",
                showtime, planned, planned2, state.sleep, state.paused, state.nextPic,
                xmlEscape(path).c_str());

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory>
 #include <string>
 
@@ -235,6 +236,13 @@ TEST_F(PresentationTest, NewVideoModeDuringTheWaitGetsThePreparedPicture) {
   EXPECT_EQ(0u, row[700]);
   EXPECT_EQ(record(150, 150, 150, 150, 0, 0, exact), logText());
   EXPECT_NE(std::string::npos, printed.find("testwin: fading over"));
+}
+
+TEST_F(PresentationTest, DelaysAtTheEndsOfTheIntRangeNeitherWrapNorOverflow) {
+  clock->at(1020, [] { state.nextPic = 1; });
+  EXPECT_EQ(20, waitUntilDue(INT_MAX));
+  state.nextPic = 0;
+  EXPECT_EQ(INT_MIN, waitUntilDue(INT_MIN));
 }
 
 TEST_F(PresentationTest, WaitUntilDueMeasuresFromTheLastDisplay) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -172,6 +173,23 @@ TEST_F(ShowLogTest, UnwritableFolderSendsTheLogToStandardOutput) {
   EXPECT_EQ(0u, text.find("<?xml-stylesheet type=\"text/xsl\" href=\"info.xsl\" ?>\n")) << text;
   // A folder that no longer exists has no current path either.
   EXPECT_NE(std::string::npos, text.find("\n<imgseq>\n")) << text;
+}
+
+TEST_F(ShowLogTest, PlannedTimesOfAHugeDelayDoNotWrap) {
+  state.showLog = std::tmpfile();
+  state.delay = INT_MAX;
+  state.paused = 1000;
+  state.sleep = -5;
+  state.lastShowTicks = 0;
+  writeShowRecord(10, "p.jpg");
+  std::rewind(state.showLog);
+  char line[256] = {};
+  ASSERT_NE(nullptr, std::fgets(line, sizeof line, state.showLog));
+  std::fclose(state.showLog);
+  state.showLog = nullptr;
+  EXPECT_STREQ(" showtime=\"10\" showtime_planned=\"10\" showtime_planned2=\"2147484652\" "
+               "sleep=\"-5\" paused=\"1000\" nextPic=\"0\"/>\n",
+               line);
 }
 
 TEST_F(ShowLogTest, EscapeBeforeAnyDisplayClosesTheInitElement) {
