@@ -1,11 +1,11 @@
 // Loading a picture file and scaling it to the size the show draws it at: the requested screen
 // size in single-picture mode (only when both dimensions differ), a grid cell otherwise.
 //
-// JPEG files (known by their content) are decoded by libjpeg-turbo at the smallest DCT scale
-// that still covers that size, straight into 32 bits, and turned upright by their EXIF
-// orientation; the scaling rule sees the upright size. The result has the very size the
-// picture would get from IMG_Load and zoomSurface. Everything else, and every JPEG this way
-// cannot read, goes through IMG_Load.
+// JPEG files (known by their content) are decoded by libjpeg-turbo straight into 32 bits, at a
+// half, a quarter or an eighth of their size when that still covers the target, resampled to
+// it and turned upright by their EXIF orientation; the scaling rule sees the upright size. The
+// result has the very size the picture would get from IMG_Load and zoomSurface. Everything
+// else, and every JPEG this way cannot read, goes through IMG_Load.
 #pragma once
 
 #include <SDL.h>
