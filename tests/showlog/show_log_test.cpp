@@ -3,6 +3,7 @@
 #include "app/show_state.h"
 #include "platform/files.h"
 #include "support/sdl_fixture.h"
+#include "support/virtual_clock.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -95,8 +96,8 @@ TEST_F(ShowLogTest, WorkedExampleShowIsWrittenByteForByte) {
     state.nextPic = 0;
     state.paused = 0;
     state.sleep = 31;
-    // The close sequence reads the tick clock: make "now" 52 ms after the last display.
-    state.lastShowTicks = static_cast<Sint32>(SDL_GetTicks()) - 52;
+    // The close sequence reads the tick clock: "now" is 52 ms after the last display.
+    testing_support::VirtualClock clock(4844);
     closeShowLog();
     std::string name = onlyLog(dir.path());
     EXPECT_TRUE(std::regex_search(name, std::regex("/imgseq_[0-9]{8}_[0-9]{6}\\.xml$"))) << name;
@@ -199,14 +200,15 @@ TEST_F(ShowLogTest, EscapeBeforeAnyDisplayClosesTheInitElement) {
     openShowLog();
     writeTimeMark(state.showLog, "start");
     std::fputs("<init", state.showLog);
-    state.lastShowTicks = static_cast<Sint32>(SDL_GetTicks()) - 40;
+    testing_support::VirtualClock clock(1040);
+    state.lastShowTicks = 1000;
     closeShowLog();
     text = readFile(onlyLog(dir.path()));
   });
   EXPECT_EQ(std::string::npos, text.find("<img "));
   EXPECT_TRUE(std::regex_search(
       text,
-      std::regex("<init showtime=\"(4[0-9])\" showtime_planned=\"\\1\" showtime_planned2=\"\\1\" "
+      std::regex("<init showtime=\"(40)\" showtime_planned=\"\\1\" showtime_planned2=\"\\1\" "
                  "sleep=\"0\" paused=\"0\" nextPic=\"0\"/>\n<end   time=")))
       << text;
   EXPECT_EQ("</imgseq>\n</zvs>", text.substr(text.size() - 16));
