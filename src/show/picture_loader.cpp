@@ -127,14 +127,60 @@ SDL_Surface *loadJpeg(const std::vector<unsigned char> &data, int orientation) {
   return picture;
 }
 
+// A GIF whose first image is 0 pixels wide or high, which SDL_image's GIF reader writes
+// through a null pointer for: walks the blocks up to that image's descriptor.
+bool gifWithEmptyFirstImage(FILE *file) {
+  unsigned char head[13];
+  if (std::fread(head, 1, sizeof head, file) != sizeof head || std::memcmp(head, "GIF8", 4) != 0)
+    return false;
+  if (head[10] & 0x80)
+    std::fseek(file, 3L << ((head[10] & 0x07) + 1), SEEK_CUR);
+  for (;;) {
+    int block = std::fgetc(file);
+    if (block == 0x2C) {
+      unsigned char d[8];
+      if (std::fread(d, 1, sizeof d, file) != sizeof d)
+        return false;
+      return (d[4] | d[5] << 8) == 0 || (d[6] | d[7] << 8) == 0;
+    }
+    if (block != 0x21 || std::fgetc(file) == EOF)
+      return false;
+    for (int size = std::fgetc(file); size > 0; size = std::fgetc(file))
+      std::fseek(file, size, SEEK_CUR);
+  }
+}
+
+// IMG_Load, refusing what would make it block or crash: a FIFO, socket or device (the scan
+// leaves those out, but the start-up picture is named, not found) and pictures without pixels.
+// Every failure prints the one load failure message.
+SDL_Surface *loadWithSdlImage(const char *path) {
+  struct stat st;
+  if (stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    SDL_SetError("Not a regular file");
+  } else if (FILE *file = std::fopen(path, "rb")) {
+    bool emptyGif = gifWithEmptyFirstImage(file);
+    std::fclose(file);
+    if (emptyGif) {
+      SDL_SetError("The picture has no pixels");
+    } else if (SDL_Surface *picture = IMG_Load(path)) {
+      if (picture->w > 0 && picture->h > 0)
+        return picture;
+      SDL_FreeSurface(picture);
+      SDL_SetError("The picture has no pixels");
+    }
+  } else if (SDL_Surface *picture = IMG_Load(path)) {
+    return picture;
+  }
+  std::fprintf(stderr, "Couldn't load %s: %s\n", path, SDL_GetError());
+  return nullptr;
+}
+
 // IMG_Load, then the scaling rule on the upright size. A 24-bit picture that is going to be
 // zoomed is converted to 32 bits first, which zoomSurface would otherwise do far more slowly.
 SDL_Surface *loadThroughSdlImage(const char *path, int orientation) {
-  SDL_Surface *picture = IMG_Load(path);
-  if (!picture) {
-    std::fprintf(stderr, "Couldn't load %s: %s\n", path, SDL_GetError());
+  SDL_Surface *picture = loadWithSdlImage(path);
+  if (!picture)
     return nullptr;
-  }
   bool swap = swapsSides(orientation);
   ScalePlan plan = swap ? planScaling(picture->h, picture->w) : planScaling(picture->w, picture->h);
   if (plan.scale) {
@@ -149,11 +195,9 @@ SDL_Surface *loadThroughSdlImage(const char *path, int orientation) {
 
 // What a gap of a whole cell or more gives: factors of zero or below, passed on unchanged.
 SDL_Surface *loadWithNonPositiveCellFactors(const char *path) {
-  SDL_Surface *picture = IMG_Load(path);
-  if (!picture) {
-    std::fprintf(stderr, "Couldn't load %s: %s\n", path, SDL_GetError());
+  SDL_Surface *picture = loadWithSdlImage(path);
+  if (!picture)
     return nullptr;
-  }
   double zoomX = 1.0;
   double zoomY = 1.0;
   cellFactors(picture->w, picture->h, &zoomX, &zoomY);

@@ -9,6 +9,8 @@
 #include <SDL_image.h>
 #include <SDL_rotozoom.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -218,6 +220,34 @@ TEST_F(PictureLoaderTest, UnusualAndDamagedFilesAreShownOrReportedAsIMG_LoadDoes
     }
     SDL_FreeSurface(reference);
     SDL_FreeSurface(picture);
+  }
+}
+
+TEST_F(PictureLoaderTest, FilesThatWouldBlockOrCrashSdlImageAreReported) {
+  std::string fifo = dir.path() + "/00_dscf2602.jpg";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  // An 18-byte TGA header of 0 x 0 pixels, and a GIF whose only image is 0 x 0.
+  std::string tga = file("z.tga", std::string("\0\0\x02\0\0\0\0\0\0\0\0\0\0\0\0\0\x18\0", 18));
+  std::string gif = file("z.gif", std::string("GIF89a\0\0\0\0\x80\0\0\0\0\0\xff\xff\xff,"
+                                              "\0\0\0\0\0\0\0\0\0\x02\x02\x44\x01\0;",
+                                              35));
+  struct Case {
+    std::string path;
+    const char *why;
+  } cases[] = {
+      {fifo, "Not a regular file"},
+      {tga, "The picture has no pixels"},
+      {gif, "The picture has no pixels"},
+  };
+  for (const Case &c : cases) {
+    for (int grid = 0; grid < 2; ++grid) {
+      state.cols = state.rows = grid ? 2 : 1;
+      alarm(5); // a blocked open fails the test instead of hanging it
+      CapturedStream err(2);
+      EXPECT_EQ(nullptr, loadScaledPicture(c.path.c_str())) << c.path;
+      EXPECT_EQ("Couldn't load " + c.path + ": " + c.why + "\n", err.text());
+      alarm(0);
+    }
   }
 }
 
