@@ -166,12 +166,15 @@ class KeysTest(unittest.TestCase):
         show.key("ctrl+c")
         show.key("F2")
         show.key("ctrl+alt+2")
+        # Back to forward order, so that the next pictures surely fill both places of the strip.
+        show.key("F1")
         n = len(entries(show.stdout()))
         show.wait_output(" entry: ", count=n + 3)
         shot = show.screenshot(os.path.join(show.dir, "strip.png"))
         # Strip layout, 2 x 2: pictures sit in one row across the middle, the top is black.
         self.assertEqual((0, 0, 0), show.pixel(shot, 100, 20))
         self.assertNotEqual((0, 0, 0), show.pixel(shot, 100, 240))
+        self.assertNotEqual((0, 0, 0), show.pixel(shot, 420, 240))
         self.finish(show)
 
     def test_full_screen_and_back(self):
