@@ -189,6 +189,24 @@ class KeysTest(unittest.TestCase):
         show.wait_output(" entry: ", count=n + 2)
         self.finish(show)
 
+    def test_full_screen_switch_during_a_picture_on_a_palette_screen(self):
+        # On a depth the display does not have, SDL draws into a surface of its own that a new
+        # mode replaces: the picture prepared before the switch must still be shown after it.
+        show = self.start(delay=1500, extra=["-bpp", "8"])
+        show.wait_output(" entry: ", count=2)
+        show.key("f")
+        show.wait_output("Set fullscreen 640x480x8 mode\n")
+        show.wait_output(" entry: ", count=3)
+        shot = show.screenshot(os.path.join(show.dir, "full.png"))
+        # Full screen centres the 640 x 480 mode on the 1024 x 768 screen.
+        self.assertNotEqual((0, 0, 0), show.pixel(shot, 512, 384))
+        show.key("f")
+        show.wait_output("Set 640x480x8 mode\n", count=2)
+        show.wait_output(" entry: ", count=4)
+        shot = show.screenshot(os.path.join(show.dir, "window.png"))
+        self.assertNotEqual((0, 0, 0), show.pixel(shot, 320, 240))
+        self.finish(show)
+
     def test_tap_tempo_sets_the_delay_from_the_taps(self):
         show = self.start(delay=2000)
         show.key("alt+Return")

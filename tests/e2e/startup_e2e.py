@@ -81,6 +81,20 @@ class StartupTest(unittest.TestCase):
                 self.assertEqual(2, len(show.records()))
                 show.close()
 
+    def test_full_screen_double_buffer_and_speedy_at_start(self):
+        empty = tempfile.mkdtemp(prefix="zvempty.")
+        self.addCleanup(os.rmdir, empty)
+        show = self.start(["-fullscreen", "-flip", "-speedy", empty])
+        show.find_window()
+        show.wait_caption(lambda c: c.startswith("Zelvaronix 1.0"))
+        out = show.stdout()
+        self.assertIn("speedy = 1\nflip = 0\n", out)
+        self.assertIn("video_flags = %d\n" % (0x80000000 - 2**32 + 0x40000000), out)
+        self.assertIn("Set fullscreen 640x480x32 mode\n", out)
+        self.assertIn("Converting picture\n", show.stderr())
+        show.key("Escape")
+        self.assertEqual(0, show.wait_exit())
+
     def test_missing_startup_files_are_reported_and_the_show_goes_on(self):
         empty = tempfile.mkdtemp(prefix="zvempty.")
         self.addCleanup(os.rmdir, empty)
