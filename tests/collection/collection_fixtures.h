@@ -4,6 +4,7 @@
 
 #include "collection/entry.h"
 #include "collection/iterators.h"
+#include "support/sdl_fixture.h"
 
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 #include <vector>
 
 namespace collection_test {
+
+using testing_support::CurrentFolder;
 
 // A tree named rootName with the given entries in the given order (not sorted). A path
 // ending in "/" is a folder; the folders on the way to an entry are made as they are met.
@@ -72,26 +75,5 @@ inline std::vector<std::string> walk(EntryIterator &it, int limit = 100) {
   }
   return seen;
 }
-
-// Runs with path as the current folder and returns to the old one.
-class CurrentFolder {
-public:
-  explicit CurrentFolder(const std::string &path) {
-    char buf[4096];
-    saved_ = getcwd(buf, sizeof buf) ? buf : "/";
-    ok_ = chdir(path.c_str()) == 0;
-  }
-  ~CurrentFolder() {
-    if (chdir(saved_.c_str()) != 0) {
-    }
-  }
-  CurrentFolder(const CurrentFolder &) = delete;
-  CurrentFolder &operator=(const CurrentFolder &) = delete;
-  bool ok() const { return ok_; }
-
-private:
-  std::string saved_;
-  bool ok_;
-};
 
 } // namespace collection_test

@@ -3,40 +3,30 @@ and classic SDL without any drive."""
 
 import glob
 import os
-import shutil
 import subprocess
-import tempfile
-import unittest
 
 import harness
 
 COMPAT = (glob.glob("/usr/lib/*/sdl12-compat") or ["/usr/lib/x86_64-linux-gnu/sdl12-compat"])[0]
 
 
-class CdTest(unittest.TestCase):
+class CdTest(harness.ScreenTest):
     @classmethod
     def setUpClass(cls):
-        cls.x = harness.Xvfb()
-        cls.pics = tempfile.mkdtemp(prefix="zvcdpics.")
+        super().setUpClass()
+        cls.pics = cls.temp_folder("zvcdpics.")
         harness.make_pictures(cls.pics, [("PNG24:a.png", (640, 480), "#204080")])
-        cls.tracks = tempfile.mkdtemp(prefix="zvcdtracks.")
+        cls.tracks = cls.temp_folder("zvcdtracks.")
         for n, seconds in enumerate(["3", "65", "2"], start=1):
             subprocess.run(["sox", "-q", "-n", "-r", "22050", "-c", "1",
                             os.path.join(cls.tracks, "track%02d.mp3" % n), "synth", seconds,
                             "sine", "440", "vol", "0.2"], check=True)
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.x.stop()
-        shutil.rmtree(cls.pics, ignore_errors=True)
-        shutil.rmtree(cls.tracks, ignore_errors=True)
-
     def start(self, args, drive):
         env = {"SDL_AUDIODRIVER": "dummy"}
         if drive:
             env.update(LD_LIBRARY_PATH=COMPAT, SDL12COMPAT_FAKE_CDROM_PATH=self.tracks)
-        show = harness.Show(self.x, list(args) + ["-delay", "300", self.pics], env=env)
-        self.addCleanup(show.close)
+        show = super().start(list(args) + ["-delay", "300", self.pics], env=env)
         show.find_window()
         show.wait_output(" entry: ")
         return show

@@ -4,24 +4,13 @@ out, a link loop entered once, odd names kept byte for byte, and the walk starte
 import os
 import re
 import shutil
-import tempfile
-import unittest
 
 import harness
 
 
-class CollectionTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.x = harness.Xvfb()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.x.stop()
-
+class CollectionTest(harness.ScreenTest):
     def test_tree_is_shown_in_name_order_and_again(self):
-        root = tempfile.mkdtemp(prefix="zvtree.")
-        self.addCleanup(shutil.rmtree, root, True)
+        root = self.temp_folder("zvtree.")
         harness.make_pictures(root, [
             ("PNG24:e.png", (320, 240), "#ff0000"),
             ("PNG24:a.png", (320, 240), "#00ff00"),
@@ -39,8 +28,7 @@ class CollectionTest(unittest.TestCase):
         os.symlink("missing", os.path.join(root, "dangling"))
         os.mkdir(os.path.join(root, "empty"))
 
-        show = harness.Show(self.x, ["-delay", "40", root])
-        self.addCleanup(show.close)
+        show = self.start(["-delay", "40", root])
         show.find_window()
         show.wait_output(" entry: ", count=16)
         show.key("Escape")
@@ -55,8 +43,7 @@ class CollectionTest(unittest.TestCase):
         self.assertEqual([n for n in one_pass if n != "notes.txt"], shown[:6])
 
     def test_missing_folder_says_so_and_waits_for_the_user(self):
-        show = harness.Show(self.x, ["nosuchfolder"])
-        self.addCleanup(show.close)
+        show = self.start(["nosuchfolder"])
         show.find_window()
         show.wait_output("No files found in 'nosuchfolder/*'.\n")
         show.wait_caption(lambda c: c.startswith("Zelvaronix 1.0"))

@@ -213,6 +213,28 @@ class Show:
             shutil.rmtree(self.dir, ignore_errors=True)
 
 
+class ScreenTest(unittest.TestCase):
+    """A test class whose tests share one virtual screen, self.x; start() runs a show on it
+    that is ended and cleaned up after the test."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.x = Xvfb()
+        cls.addClassCleanup(cls.x.stop)
+
+    @classmethod
+    def temp_folder(cls, prefix):
+        """A folder removed after the class's tests."""
+        folder = tempfile.mkdtemp(prefix=prefix)
+        cls.addClassCleanup(shutil.rmtree, folder, True)
+        return folder
+
+    def start(self, args=(), **kw):
+        show = Show(self.x, args, **kw)
+        self.addCleanup(show.close)
+        return show
+
+
 def make_pictures(folder, specs):
     """specs: list of (relative path, (w, h), colour name), the path optionally prefixed with
     an ImageMagick format ("PNG24:red.png")."""

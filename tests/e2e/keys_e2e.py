@@ -3,9 +3,7 @@ effects read from standard output, the show log and screenshots."""
 
 import os
 import re
-import tempfile
 import time
-import unittest
 
 import harness
 
@@ -17,24 +15,19 @@ def entries(out):
     return re.findall(r"^ entry: (.*)$", out, re.M)
 
 
-class KeysTest(unittest.TestCase):
+class KeysTest(harness.ScreenTest):
     @classmethod
     def setUpClass(cls):
-        cls.x = harness.Xvfb()
-        cls.pics = tempfile.mkdtemp(prefix="zvkeys.")
+        super().setUpClass()
+        cls.pics = cls.temp_folder("zvkeys.")
         specs = []
         for i, colour in enumerate(COLOURS):
             folder = "abc"[i // 4]
             specs.append(("PNG24:%s/%02d.png" % (folder, i + 1), (640, 480), colour))
         harness.make_pictures(cls.pics, specs)
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.x.stop()
-
     def start(self, delay=250, extra=()):
-        show = harness.Show(self.x, ["-delay", str(delay)] + list(extra) + [self.pics])
-        self.addCleanup(show.close)
+        show = super().start(["-delay", str(delay)] + list(extra) + [self.pics])
         show.find_window()
         show.wait_output(" entry: ")
         return show

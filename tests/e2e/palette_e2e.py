@@ -2,27 +2,20 @@
 screen, and -fade fades them out and back in after each display."""
 
 import os
-import tempfile
-import unittest
 
 import harness
 
 
-class PaletteTest(unittest.TestCase):
+class PaletteTest(harness.ScreenTest):
     @classmethod
     def setUpClass(cls):
-        cls.x = harness.Xvfb()
-        cls.pics = tempfile.mkdtemp(prefix="zvpics.")
+        super().setUpClass()
+        cls.pics = cls.temp_folder("zvpics.")
         # PNG24: a one-colour PNG would otherwise be written with a palette of its own.
         harness.make_pictures(cls.pics, [("PNG24:red.png", (640, 480), "#ff0000")])
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.x.stop()
-
     def test_true_colour_picture_gets_the_default_palette_on_an_8_bit_screen(self):
-        show = harness.Show(self.x, ["-bpp", "8", "-delay", "300", self.pics])
-        self.addCleanup(show.close)
+        show = self.start(["-bpp", "8", "-delay", "300", self.pics])
         show.find_window()
         show.wait_output(" entry: ", count=2)
         shot = show.screenshot(os.path.join(show.dir, "shot.png"))
@@ -34,8 +27,7 @@ class PaletteTest(unittest.TestCase):
         self.assertEqual(0, show.wait_exit())
 
     def test_same_picture_on_a_true_colour_screen_keeps_its_colour(self):
-        show = harness.Show(self.x, ["-delay", "300", self.pics])
-        self.addCleanup(show.close)
+        show = self.start(["-delay", "300", self.pics])
         show.find_window()
         show.wait_output(" entry: ", count=2)
         shot = show.screenshot(os.path.join(show.dir, "shot.png"))
@@ -44,8 +36,7 @@ class PaletteTest(unittest.TestCase):
         self.assertEqual(0, show.wait_exit())
 
     def test_fade_runs_after_each_display_and_restores_the_colours(self):
-        show = harness.Show(self.x, ["-bpp", "8", "-fade", "-delay", "200", self.pics])
-        self.addCleanup(show.close)
+        show = self.start(["-bpp", "8", "-fade", "-delay", "200", self.pics])
         show.find_window()
         show.wait_output("testwin: fading over\n", count=3)
         out = show.stdout()

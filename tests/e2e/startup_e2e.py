@@ -2,10 +2,7 @@
 runs the program."""
 
 import os
-import re
 import signal
-import tempfile
-import unittest
 
 import harness
 
@@ -16,23 +13,9 @@ CAPTION_RE = (r"^Zelvaronix 1\.0 beta 4\.05  -  150 ms  6\.67 fps  400 bpm   "
               r"\(\d+ ms  [0-9.]+ fps  \d+ bpm\) $")
 
 
-class StartupTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.x = harness.Xvfb()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.x.stop()
-
-    def start(self, args=(), **kw):
-        show = harness.Show(self.x, args, **kw)
-        self.addCleanup(show.close)
-        return show
-
+class StartupTest(harness.ScreenTest):
     def test_startup_picture_is_shown_captioned_and_logged_then_escape_ends(self):
-        empty = tempfile.mkdtemp(prefix="zvempty.")
-        self.addCleanup(os.rmdir, empty)
+        empty = self.temp_folder("zvempty.")
         show = self.start([empty])
         show.find_window()
         caption = show.wait_caption(lambda c: c.startswith("Zelvaronix 1.0"))
@@ -66,8 +49,7 @@ class StartupTest(unittest.TestCase):
     def test_quit_event_sigterm_and_sigint_end_the_show_cleanly(self):
         for how in ("close button", "SIGTERM", "SIGINT"):
             with self.subTest(how=how):
-                empty = tempfile.mkdtemp(prefix="zvempty.")
-                self.addCleanup(os.rmdir, empty)
+                empty = self.temp_folder("zvempty.")
                 show = self.start([empty])
                 show.find_window()
                 show.wait_caption(lambda c: c.startswith("Zelvaronix 1.0"))
@@ -82,8 +64,7 @@ class StartupTest(unittest.TestCase):
                 show.close()
 
     def test_full_screen_double_buffer_and_speedy_at_start(self):
-        empty = tempfile.mkdtemp(prefix="zvempty.")
-        self.addCleanup(os.rmdir, empty)
+        empty = self.temp_folder("zvempty.")
         show = self.start(["-fullscreen", "-flip", "-speedy", empty])
         show.find_window()
         show.wait_caption(lambda c: c.startswith("Zelvaronix 1.0"))
@@ -96,8 +77,7 @@ class StartupTest(unittest.TestCase):
         self.assertEqual(0, show.wait_exit())
 
     def test_missing_startup_files_are_reported_and_the_show_goes_on(self):
-        empty = tempfile.mkdtemp(prefix="zvempty.")
-        self.addCleanup(os.rmdir, empty)
+        empty = self.temp_folder("zvempty.")
         show = self.start([empty], with_startup_files=False)
         show.find_window()
         show.wait_for(lambda: "Couldn't load 00_dscf2602.jpg: " in show.stderr(), what="load failure")

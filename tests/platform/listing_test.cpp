@@ -20,6 +20,7 @@ namespace {
 using platform::_A_HIDDEN;
 using platform::_A_SUBDIR;
 using platform::_A_SYSTEM;
+using testing_support::CurrentFolder;
 using testing_support::TempDir;
 
 // Every name of one listing with its attributes, in listing order.
@@ -63,24 +64,6 @@ class AlarmGuard {
 public:
   AlarmGuard() { alarm(20); }
   ~AlarmGuard() { alarm(0); }
-};
-
-class CurrentFolder {
-public:
-  explicit CurrentFolder(const std::string &path) {
-    char buf[4096];
-    saved_ = getcwd(buf, sizeof buf) ? buf : "/";
-    ok_ = chdir(path.c_str()) == 0;
-  }
-  ~CurrentFolder() {
-    if (chdir(saved_.c_str()) != 0) {
-    }
-  }
-  bool ok() const { return ok_; }
-
-private:
-  std::string saved_;
-  bool ok_;
 };
 
 TEST(ListingTest, ListsEveryNameInTheSystemsOrderWithTheDotsIncluded) {

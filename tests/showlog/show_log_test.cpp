@@ -15,6 +15,7 @@
 #include <regex>
 #include <sstream>
 
+using testing_support::CurrentFolder;
 using testing_support::TempDir;
 
 namespace {
@@ -24,15 +25,6 @@ std::string readFile(const std::string &path) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
-}
-
-// Runs body with the current folder set to dir.
-template <typename Body> void inFolder(const std::string &dir, Body body) {
-  char old[4096];
-  ASSERT_NE(nullptr, getcwd(old, sizeof old));
-  ASSERT_EQ(0, chdir(dir.c_str()));
-  body();
-  ASSERT_EQ(0, chdir(old));
 }
 
 std::string onlyLog(const std::string &dir) {
@@ -70,7 +62,9 @@ TEST_F(ShowLogTest, TimeMarkFollowsTheCtimeLayout) {
 TEST_F(ShowLogTest, WorkedExampleShowIsWrittenByteForByte) {
   TempDir dir;
   std::string text;
-  inFolder(dir.path(), [&] {
+  {
+    CurrentFolder inside(dir.path());
+    ASSERT_TRUE(inside.ok());
     openShowLog();
     ASSERT_NE(stdout, state.showLog);
     std::fputs(timeMarkText("start", 1079705131, 203).c_str(), state.showLog);
@@ -102,7 +96,7 @@ TEST_F(ShowLogTest, WorkedExampleShowIsWrittenByteForByte) {
     std::string name = onlyLog(dir.path());
     EXPECT_TRUE(std::regex_search(name, std::regex("/imgseq_[0-9]{8}_[0-9]{6}\\.xml$"))) << name;
     text = readFile(name);
-  });
+  }
 
   const std::string expected =
       "<?xml-stylesheet type=\"text/xsl\" href=\"info.xsl\" ?>\n"
@@ -145,14 +139,16 @@ TEST_F(ShowLogTest, SpecialCharactersInPathsAndFolderAreEscaped) {
   std::string odd = parent.path() + "/a&b \"c\" <d> 'e'";
   parent.makeDir("a&b \"c\" <d> 'e'");
   std::string text;
-  inFolder(odd, [&] {
+  {
+    CurrentFolder inside(odd);
+    ASSERT_TRUE(inside.ok());
     openShowLog();
     std::fputs("<init", state.showLog);
     state.lastShowTicks = 0;
     writeShowRecord(10, "x&y/\"q\".jpg");
     std::fflush(state.showLog);
     text = readFile(onlyLog(odd));
-  });
+  }
   EXPECT_NE(std::string::npos, text.find("basedir=\"" + parent.path() +
                                          "/a&amp;b &quot;c&quot; &lt;d&gt; &apos;e&apos;\""))
       << text;
@@ -165,10 +161,12 @@ TEST_F(ShowLogTest, UnwritableFolderSendsTheLogToStandardOutput) {
   dir.makeDir("gone");
   std::string gone = dir.path() + "/gone";
   testing_support::CapturedStream out(1);
-  inFolder(gone, [&] {
+  {
+    CurrentFolder inside(gone);
+    ASSERT_TRUE(inside.ok());
     ASSERT_EQ(0, rmdir(gone.c_str()));
     openShowLog();
-  });
+  }
   EXPECT_EQ(stdout, state.showLog);
   std::string text = out.text();
   EXPECT_EQ(0u, text.find("<?xml-stylesheet type=\"text/xsl\" href=\"info.xsl\" ?>\n")) << text;
@@ -196,7 +194,9 @@ TEST_F(ShowLogTest, PlannedTimesOfAHugeDelayDoNotWrap) {
 TEST_F(ShowLogTest, EscapeBeforeAnyDisplayClosesTheInitElement) {
   TempDir dir;
   std::string text;
-  inFolder(dir.path(), [&] {
+  {
+    CurrentFolder inside(dir.path());
+    ASSERT_TRUE(inside.ok());
     openShowLog();
     writeTimeMark(state.showLog, "start");
     std::fputs("<init", state.showLog);
@@ -204,12 +204,11 @@ TEST_F(ShowLogTest, EscapeBeforeAnyDisplayClosesTheInitElement) {
     state.lastShowTicks = 1000;
     closeShowLog();
     text = readFile(onlyLog(dir.path()));
-  });
+  }
   EXPECT_EQ(std::string::npos, text.find("<img "));
   EXPECT_TRUE(std::regex_search(
-      text,
-      std::regex("<init showtime=\"(40)\" showtime_planned=\"\\1\" showtime_planned2=\"\\1\" "
-                 "sleep=\"0\" paused=\"0\" nextPic=\"0\"/>\n<end   time=")))
+      text, std::regex("<init showtime=\"(40)\" showtime_planned=\"\\1\" showtime_planned2=\"\\1\" "
+                       "sleep=\"0\" paused=\"0\" nextPic=\"0\"/>\n<end   time=")))
       << text;
   EXPECT_EQ("</imgseq>\n</zvs>", text.substr(text.size() - 16));
 }

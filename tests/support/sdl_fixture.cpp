@@ -88,6 +88,17 @@ void TempDir::writeFile(const std::string &relative, const std::string &content)
   std::ofstream(p, std::ios::binary) << content;
 }
 
+CurrentFolder::CurrentFolder(const std::string &path) {
+  char buf[4096];
+  saved_ = getcwd(buf, sizeof buf) ? buf : "/";
+  ok_ = chdir(path.c_str()) == 0;
+}
+
+CurrentFolder::~CurrentFolder() {
+  if (chdir(saved_.c_str()) != 0)
+    std::perror(saved_.c_str());
+}
+
 CapturedStream::CapturedStream(int fd) : fd_(fd) {
   char templ[] = "/tmp/zvcapture.XXXXXX";
   int tmp = mkstemp(templ);

@@ -39,6 +39,20 @@ private:
   std::string path_;
 };
 
+// Runs with path as the current folder for the life of the object, then returns to the old one.
+class CurrentFolder {
+public:
+  explicit CurrentFolder(const std::string &path);
+  ~CurrentFolder();
+  CurrentFolder(const CurrentFolder &) = delete;
+  CurrentFolder &operator=(const CurrentFolder &) = delete;
+  bool ok() const { return ok_; }
+
+private:
+  std::string saved_;
+  bool ok_;
+};
+
 // Redirects standard output or error into a string for the life of the object.
 class CapturedStream {
 public:

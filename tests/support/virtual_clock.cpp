@@ -10,7 +10,6 @@ namespace testing_support {
 namespace {
 
 uint32_t current = 0;
-uint64_t totalDelayed = 0;
 int calls = 0;
 std::multimap<uint32_t, std::function<void()>> pending;
 
@@ -26,7 +25,6 @@ uint32_t virtualTicks() { return current; }
 
 void virtualDelay(uint32_t ms) {
   ++calls;
-  totalDelayed += ms;
   current += ms;
   runDue();
 }
@@ -35,7 +33,6 @@ void virtualDelay(uint32_t ms) {
 
 VirtualClock::VirtualClock(uint32_t startTicks) {
   current = startTicks;
-  totalDelayed = 0;
   calls = 0;
   pending.clear();
   platform::setClock(virtualTicks, virtualDelay);
@@ -58,7 +55,6 @@ void VirtualClock::at(uint32_t tick, std::function<void()> action) {
   runDue();
 }
 
-uint64_t VirtualClock::delayedMs() const { return totalDelayed; }
 int VirtualClock::delayCalls() const { return calls; }
 
 } // namespace testing_support

@@ -17,8 +17,7 @@ public:
   void advance(uint32_t ms);
   // Runs action the first time the clock reaches or passes tick.
   void at(uint32_t tick, std::function<void()> action);
-  // Sum of all delays requested so far, and how many there were.
-  uint64_t delayedMs() const;
+  // How many delays were requested so far.
   int delayCalls() const;
 };
 
