@@ -95,6 +95,17 @@ static void display(SDL_Surface *screen, const char *path, int flip, bool fullUp
     --state.nextPic;
 }
 
+// Copies the picture to its place; area comes back clipped to the screen.
+static bool blitPicture(SDL_Surface *picture, SDL_Surface *screen, const SDL_Rect &place,
+                        SDL_Rect *area) {
+  *area = place;
+  if (SDL_UpperBlit(picture, nullptr, screen, area) < 0) {
+    std::fprintf(stderr, "Blit failed: %s\n", SDL_GetError());
+    return false;
+  }
+  return true;
+}
+
 // Steps from the conversion to the display. Returns whether the fade may run afterwards:
 // not after a failed conversion or a reverse skip, which drop the picture outright.
 static bool presentPicture(SDL_Surface *screen, SDL_Surface **picture, const PaletteTables &palette,
@@ -115,11 +126,9 @@ static bool presentPicture(SDL_Surface *screen, SDL_Surface **picture, const Pal
   SDL_Rect place;
   advanceCell();
   placePicture(*picture, &place);
-  SDL_Rect area = place;
-  if (SDL_UpperBlit(*picture, nullptr, screen, &area) < 0) {
-    std::fprintf(stderr, "Blit failed: %s\n", SDL_GetError());
+  SDL_Rect area;
+  if (!blitPicture(*picture, screen, place, &area))
     return true;
-  }
 
   int modeSets = state.videoModeSets;
   state.sleep = waitUntilDue(state.delay);
@@ -136,11 +145,8 @@ static bool presentPicture(SDL_Surface *screen, SDL_Surface **picture, const Pal
   if (state.videoModeSets != modeSets) {
     screen = state.screen;
     SDL_SetColors(screen, palette.workPalette, 0, palette.paletteSize);
-    area = place;
-    if (SDL_UpperBlit(*picture, nullptr, screen, &area) < 0) {
-      std::fprintf(stderr, "Blit failed: %s\n", SDL_GetError());
+    if (!blitPicture(*picture, screen, place, &area))
       return true;
-    }
     fullUpdate = true;
   }
   display(screen, path, flip, fullUpdate, &area);
