@@ -19,5 +19,9 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
+# Two builds installing at once (parallel checkouts, CI beside a user) must not trip over apt's
+# lock: take turns.
+exec 9>"${TMPDIR:-/tmp}/zelvaronix-deps.lock"
+flock 9
 apt-get update -qq >/dev/null || { echo "apt-get update failed" >&2; exit 1; }
 apt-get install -y -qq --no-install-recommends $missing >/dev/null || { echo "apt-get install failed:$missing" >&2; exit 1; }
