@@ -1,6 +1,6 @@
 #include "report/show_log_reader.h"
 
-#include <expat.h>
+#include "report/expat_position.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -132,7 +132,7 @@ public:
       return !final;
     if (failed_)
       return false;
-    long line = static_cast<long>(XML_GetCurrentLineNumber(parser_));
+    long line = static_cast<long>(xmlLine(parser_));
     const char *reason = XML_ErrorString(XML_GetErrorCode(parser_));
     if (!rootStarted_) {
       fail(name_ + ": not a show log (line " + std::to_string(line) + ": " + reason + ")");
@@ -148,7 +148,7 @@ public:
     log_.finished = false;
     log_.stopLine = line;
     log_.stopReason = reason;
-    findPending(static_cast<long long>(XML_GetCurrentByteIndex(parser_)));
+    findPending(xmlByteIndex(parser_));
     return false;
   }
 
@@ -215,9 +215,7 @@ private:
     }
   }
 
-  std::string where() const {
-    return name_ + ":" + std::to_string(XML_GetCurrentLineNumber(parser_));
-  }
+  std::string where() const { return name_ + ":" + std::to_string(xmlLine(parser_)); }
 
   bool number(const char *element, const XML_Char **atts, const char *attr, long long &value) {
     const char *text = attribute(atts, attr);
@@ -234,7 +232,7 @@ private:
   }
 
   bool readRecord(const char *element, const XML_Char **atts, Record &record) {
-    record.line = static_cast<long>(XML_GetCurrentLineNumber(parser_));
+    record.line = static_cast<long>(xmlLine(parser_));
     return number(element, atts, "showtime", record.showtime) &&
            number(element, atts, "showtime_planned", record.planned) &&
            number(element, atts, "showtime_planned2", record.planned2) &&

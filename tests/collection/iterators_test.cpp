@@ -5,30 +5,78 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
-// Counting every allocation of the test program shows what a walk holds at any moment.
+// Counting every allocation of the test program shows what a walk holds at any moment. Every
+// form of the operators is replaced, so that no allocation made by a library's own operator
+// (the sanitizer's, say) is ever handed to ours to free, or the other way round.
 static std::atomic<long> liveAllocations{0};
 
-void *operator new(std::size_t size) {
-  void *p = std::malloc(size ? size : 1);
-  if (!p)
-    std::abort();
-  ++liveAllocations;
+static void *countedAlloc(std::size_t size, std::size_t align) {
+  if (size == 0)
+    size = 1;
+  void *p = align > alignof(std::max_align_t)
+                ? std::aligned_alloc(align, (size + align - 1) / align * align)
+                : std::malloc(size);
+  if (p)
+    ++liveAllocations;
   return p;
 }
-void operator delete(void *p) noexcept {
+static void *countedAllocOrAbort(std::size_t size, std::size_t align) {
+  void *p = countedAlloc(size, align);
+  if (!p)
+    std::abort();
+  return p;
+}
+static void countedFree(void *p) noexcept {
   if (!p)
     return;
   --liveAllocations;
   std::free(p);
 }
-void operator delete(void *p, std::size_t) noexcept { operator delete(p); }
+
+static constexpr std::size_t plain = alignof(std::max_align_t);
+static std::size_t alignOf(std::align_val_t a) { return static_cast<std::size_t>(a); }
+
+void *operator new(std::size_t n) { return countedAllocOrAbort(n, plain); }
+void *operator new[](std::size_t n) { return countedAllocOrAbort(n, plain); }
+void *operator new(std::size_t n, const std::nothrow_t &) noexcept {
+  return countedAlloc(n, plain);
+}
+void *operator new[](std::size_t n, const std::nothrow_t &) noexcept {
+  return countedAlloc(n, plain);
+}
+void *operator new(std::size_t n, std::align_val_t a) { return countedAllocOrAbort(n, alignOf(a)); }
+void *operator new[](std::size_t n, std::align_val_t a) {
+  return countedAllocOrAbort(n, alignOf(a));
+}
+void *operator new(std::size_t n, std::align_val_t a, const std::nothrow_t &) noexcept {
+  return countedAlloc(n, alignOf(a));
+}
+void *operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t &) noexcept {
+  return countedAlloc(n, alignOf(a));
+}
+void operator delete(void *p) noexcept { countedFree(p); }
+void operator delete[](void *p) noexcept { countedFree(p); }
+void operator delete(void *p, std::size_t) noexcept { countedFree(p); }
+void operator delete[](void *p, std::size_t) noexcept { countedFree(p); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { countedFree(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { countedFree(p); }
+void operator delete(void *p, std::align_val_t) noexcept { countedFree(p); }
+void operator delete[](void *p, std::align_val_t) noexcept { countedFree(p); }
+void operator delete(void *p, std::size_t, std::align_val_t) noexcept { countedFree(p); }
+void operator delete[](void *p, std::size_t, std::align_val_t) noexcept { countedFree(p); }
+void operator delete(void *p, std::align_val_t, const std::nothrow_t &) noexcept { countedFree(p); }
+void operator delete[](void *p, std::align_val_t, const std::nothrow_t &) noexcept {
+  countedFree(p);
+}
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <expat.h>
+#include "report/expat_position.h"
 
 #include <algorithm>
 #include <map>
@@ -89,8 +89,7 @@ std::unique_ptr<Tree> readPage(const std::string &page) {
   XML_SetElementHandler(p, onStart, onEnd);
   XML_SetCharacterDataHandler(p, onText);
   bool ok = XML_Parse(p, page.data(), static_cast<int>(page.size()), 1) == XML_STATUS_OK;
-  EXPECT_TRUE(ok) << "line " << XML_GetCurrentLineNumber(p) << ": "
-                  << XML_ErrorString(XML_GetErrorCode(p));
+  EXPECT_TRUE(ok) << "line " << xmlLine(p) << ": " << XML_ErrorString(XML_GetErrorCode(p));
   XML_ParserFree(p);
   return ok ? std::move(tree) : nullptr;
 }
