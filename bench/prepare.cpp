@@ -5,8 +5,8 @@
 // Usage: bench_prepare [-n RUNS] PICTURE...
 // Prints one table row per picture and target size, medians in milliseconds.
 
-#include "app/show_state.h"
 #include "show/picture_loader.h"
+#include "state/show_state.h"
 
 #include <SDL.h>
 #include <SDL_image.h>

@@ -1,10 +1,10 @@
-#include "app/show_state.h"
+#include "app/event_loop.h"
+#include "app/sequence_player.h"
 #include "app/startup.h"
 #include "collection/entry.h"
 #include "collection/iterators.h"
-#include "collection/sequence_player.h"
-#include "input/events.h"
 #include "platform/clock.h"
+#include "state/show_state.h"
 
 void playCollection() {
   // The tree and the walk live as long as the process.

@@ -1,11 +1,13 @@
 #include "app/startup.h"
 
+#include "app/event_loop.h"
 #include "app/icon.h"
-#include "app/show_state.h"
+#include "app/presentation_cycle.h"
 #include "collection/entry.h"
 #include "platform/clock.h"
-#include "show/presentation.h"
+#include "show/video_mode.h"
 #include "showlog/show_log.h"
+#include "state/show_state.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -102,7 +104,8 @@ static void setWindowIcon() {
 static void showStartupPicture() {
   FileEntry *entry = new FileEntry("00_dscf2602.jpg");
   std::string path = entry->getPath();
-  showPicture(state.screen, path.c_str(), state.speedy, state.flip, state.nofade);
+  pollEvents();
+  showPicture(path.c_str());
   delete entry;
 }
 
@@ -126,21 +129,8 @@ void runShow(int argc, char **argv) {
   }
   std::atexit(SDL_Quit);
 
-  state.screen = SDL_SetVideoMode(state.width, state.height, state.desired_bpp, state.video_flags);
-  if (!state.screen) {
-    std::fprintf(stderr, "Couldn't set %dx%dx%d video mode: %s\n", state.width, state.height,
-                 state.desired_bpp, SDL_GetError());
+  if (!openShowScreen())
     std::exit(1);
-  }
-  SDL_Surface *s = state.screen;
-  std::printf("Set%s %dx%dx%d mode\n", (s->flags & SDL_FULLSCREEN) ? " fullscreen" : "", s->w, s->h,
-              s->format->BitsPerPixel);
-  std::printf("(video surface located in %s memory)\n",
-              (s->flags & SDL_HWSURFACE) ? "video" : "system");
-  if (s->flags & SDL_DOUBLEBUF) {
-    std::printf("Double-buffering enabled\n");
-    state.flip = 1;
-  }
 
   std::string caption = std::string("Zelvaronix  ") + version;
   SDL_WM_SetCaption(caption.c_str(), "zelvaro.bmp");

@@ -1,6 +1,6 @@
 #include "cdaudio/cd_audio.h"
 
-#include "app/show_state.h"
+#include "state/show_state.h"
 
 #include <cstdio>
 

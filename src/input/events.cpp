@@ -1,10 +1,8 @@
 #include "input/events.h"
 
 #include "input/key_bindings.h"
-#include "showlog/show_log.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 void printModifiers(Uint32 mod) {
   std::printf("Modifers: ");
@@ -26,31 +24,18 @@ void printModifiers(Uint32 mod) {
   std::printf("\n");
 }
 
-void endShow(int status) {
-  closeShowLog();
-  std::exit(status);
-}
-
-void handleEvent(const SDL_Event &event) {
+Action handleEvent(const SDL_Event &event) {
   bool isKey = event.type == SDL_KEYDOWN || event.type == SDL_KEYUP;
   // Only key events carry modifier state; in other events those bytes belong to other fields.
   printModifiers(isKey ? static_cast<Uint32>(event.key.keysym.mod) : 0);
   switch (event.type) {
   case SDL_KEYDOWN:
-    handleKeyDown(event.key.keysym.sym, event.key.keysym.mod);
-    break;
+    return handleKeyDown(event.key.keysym.sym, event.key.keysym.mod);
   case SDL_KEYUP:
-    handleKeyUp(event.key.keysym.sym);
-    break;
+    return handleKeyUp(event.key.keysym.sym);
   case SDL_QUIT:
-    endShow(0);
+    return endShowAction(0);
   default:
-    break;
+    return noAction();
   }
-}
-
-void pollEvents() {
-  SDL_Event event;
-  while (SDL_PollEvent(&event))
-    handleEvent(event);
 }

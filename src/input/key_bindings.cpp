@@ -1,12 +1,11 @@
 #include "input/key_bindings.h"
 
-#include "app/show_state.h"
 #include "cdaudio/cd_audio.h"
 #include "collection/iterators.h"
-#include "input/events.h"
 #include "input/tap_tempo.h"
 #include "show/caption.h"
 #include "show/grid.h"
+#include "state/show_state.h"
 
 #include <algorithm>
 #include <climits>
@@ -18,8 +17,6 @@ CdOperations cdOperations = {cdStop, cdTogglePause, cdPlay, cdNextTrack, cdPrevT
 
 namespace {
 
-bool ctrlHeld(Uint32 mod) { return (mod & ctrlMask) != 0; }
-bool altHeld(Uint32 mod) { return (mod & altMask) != 0; }
 bool cdEnabled() { return (state.initFlags & SDL_INIT_CDROM) != 0; }
 const char *trueFalse(bool value) { return value ? "true" : "false"; }
 
@@ -35,30 +32,40 @@ int clampToInt(int64_t value) {
   return static_cast<int>(std::clamp<int64_t>(value, INT_MIN, INT_MAX));
 }
 
-// The delay after + (faster) or - by the modifiers held.
-int64_t changedDelay(bool faster, Uint32 mod) {
+// How far + and - move the delay.
+enum DelayChange { oneStep, fiveSteps, fifthStep, halveOrDouble };
+
+int64_t changedDelay(bool faster, int change) {
   int64_t delay = state.delay;
   int64_t step = state.delayStep;
-  if (ctrlHeld(mod) && altHeld(mod))
+  switch (change) {
+  case halveOrDouble:
     return faster ? delay / 2 : delay * 2;
-  if (ctrlHeld(mod))
+  case fiveSteps:
     step = 5 * step;
-  else if (altHeld(mod))
+    break;
+  case fifthStep:
     step = std::max<int64_t>(1, step / 5);
+    break;
+  default:
+    break;
+  }
   return faster ? delay - step : delay + step;
 }
 
-void nextLayout(SDLKey, Uint32) {
+Action nextLayout(int, Uint32) {
   if (++state.layoutMode <= 3)
     state.clearScreen = true;
   else
     state.layoutMode = 0;
+  return noAction();
 }
 
-void nextPicture(SDLKey, Uint32 mod) {
+// arg 1: also start recording a tapped tempo, unless one is being recorded.
+Action nextPicture(int startRecording, Uint32) {
   state.nextPic = 1;
   std::printf("NEXTPIC (%d) -> switch to next pic immediately\n", state.nextPic);
-  if (altHeld(mod) && !state.tapList) {
+  if (startRecording && !state.tapList) {
     DelayMedianList *list = new (std::nothrow) DelayMedianList;
     if (list && !list->slots) {
       delete list;
@@ -67,206 +74,233 @@ void nextPicture(SDLKey, Uint32 mod) {
     state.tapList = list;
     std::printf("start saving delay (showtime)\n");
   }
+  return noAction();
 }
 
-void quit(SDLKey, Uint32) {
+Action quit(int, Uint32) {
   std::printf("ESCAPE -> normal exitus\n");
-  endShow(0);
+  return endShowAction(0);
 }
 
-void pauseOn(SDLKey, Uint32) {
+Action pauseOn(int, Uint32) {
   state.pause = true;
   std::printf("pause = true\n");
+  return noAction();
 }
 
-void speedUp(SDLKey, Uint32 mod) {
-  if (ctrlHeld(mod) && altHeld(mod))
+Action speedUp(int change, Uint32) {
+  if (change == halveOrDouble)
     state.nextPic = 1;
-  state.delay = clampToInt(std::max<int64_t>(0, changedDelay(true, mod)));
+  state.delay = clampToInt(std::max<int64_t>(0, changedDelay(true, change)));
   std::printf("PLUS -> speed up: delay = %d ms\n", state.delay);
   updateCaption();
+  return noAction();
 }
 
-void slowDown(SDLKey, Uint32 mod) {
-  state.delay = clampToInt(changedDelay(false, mod));
+Action slowDown(int change, Uint32) {
+  state.delay = clampToInt(changedDelay(false, change));
   std::printf("MINUS -> slow down: delay = %d ms\n", state.delay);
   updateCaption();
+  return noAction();
 }
 
-void gridSize(SDLKey sym, Uint32 mod) { setGrid(mod, sym - SDLK_0); }
-
-void gapOrNextTrack(SDLKey, Uint32 mod) {
-  if (ctrlHeld(mod)) {
-    state.gap += 0.005;
-    state.clearScreen = true;
-  } else if (altHeld(mod)) {
-    state.gap -= 0.005;
-    if (state.gap < 0.0)
-      state.gap = 0.0;
-  } else if (cdEnabled()) {
-    cdOperations.nextTrack();
-  }
+// arg: the grid size of the digit.
+Action gridSize(int n, Uint32 mod) {
+  setGrid(mod, n);
+  return noAction();
 }
 
-void clearOrCdPause(SDLKey, Uint32 mod) {
-  if (ctrlHeld(mod))
-    state.clearScreen = true;
-  else if (cdEnabled())
-    cdOperations.togglePause();
+Action widenGap(int, Uint32) {
+  state.gap += 0.005;
+  state.clearScreen = true;
+  return noAction();
 }
 
-void fullScreen(SDLKey, Uint32) { toggleFullScreen(); }
+Action narrowGap(int, Uint32) {
+  state.gap -= 0.005;
+  if (state.gap < 0.0)
+    state.gap = 0.0;
+  return noAction();
+}
 
-void togglePause(SDLKey, Uint32) {
+Action clearScreen(int, Uint32) {
+  state.clearScreen = true;
+  return noAction();
+}
+
+Action fullScreen(int, Uint32) { return switchScreenMode(); }
+
+Action togglePause(int, Uint32) {
   state.pause = !state.pause;
   std::printf("P -> pause = %s\n", trueFalse(state.pause));
+  return noAction();
 }
 
 // The walk exists only once the collection is built; during the start-up picture the keys
 // that act on it do nothing.
-void randomOrRepeat(SDLKey, Uint32 mod) {
-  if (!state.walker)
-    return;
-  if (ctrlHeld(mod)) {
+Action toggleRandom(int, Uint32) {
+  if (state.walker)
     toggleWalkFlag(Random);
-    return;
-  }
+  return noAction();
+}
+
+Action toggleRepeat(int, Uint32) {
+  if (!state.walker)
+    return noAction();
   toggleWalkFlag(Repeat);
   state.recDir = !state.recDir;
   std::printf("recursive subfolders: %s\n", trueFalse(state.recDir));
+  return noAction();
 }
 
-void cdStopKey(SDLKey, Uint32) {
-  if (cdEnabled())
-    cdOperations.stop();
+enum CdKey { cdStopKey, cdPauseKey, cdPlayKey, cdNextKey, cdPrevKey };
+
+Action cdKey(int key, Uint32) {
+  if (!cdEnabled())
+    return noAction();
+  int (*const operations[])() = {cdOperations.stop, cdOperations.togglePause, cdOperations.play,
+                                 cdOperations.nextTrack, cdOperations.prevTrack};
+  operations[key]();
+  return noAction();
 }
 
-void cdPlayKey(SDLKey, Uint32) {
-  if (cdEnabled())
-    cdOperations.play();
-}
-
-void cdPrevKey(SDLKey, Uint32) {
-  if (cdEnabled())
-    cdOperations.prevTrack();
-}
-
-void fullSpeedOrDefault(SDLKey, Uint32 mod) {
+// arg: the delay to set; 0 is full speed.
+Action fixedDelay(int delay, Uint32) {
   state.nextPic = 1;
-  state.delay = ctrlHeld(mod) ? 0 : 150;
+  state.delay = delay;
   updateCaption();
   std::printf("MULTIPLY -> delay = %d -> full speed\n", state.delay);
+  return noAction();
 }
 
-void nextFolder(SDLKey, Uint32) {
+Action nextFolder(int, Uint32) {
   if (!state.walker)
-    return;
+    return noAction();
   state.changeDirCount = (state.changeDirCount < 0 ? 0 : state.changeDirCount) + 1;
   std::printf("changeDir(%d): next\n", state.changeDirCount);
   state.walker->setFlag(NextFolder);
   state.walker->next();
   state.walker->clearFlag(NextFolder);
+  return noAction();
 }
 
-void turnDirection(SDLKey, Uint32) {
+Action turnDirection(int, Uint32) {
   if (!state.walker)
-    return;
+    return noAction();
   toggleWalkFlag(Backward);
   ++state.reverseSkips;
   std::printf("change direction to %s\n", state.walker->hasFlag(Backward) ? "BACKWARD" : "FORWARD");
+  return noAction();
 }
 
-void restartWalk(SDLKey, Uint32 mod) {
-  if (ctrlHeld(mod) && state.walker)
+Action restartWalk(int, Uint32) {
+  if (state.walker)
     state.walker->first();
+  return noAction();
 }
 
-void fillOrderKey(SDLKey, Uint32 mod) {
-  if (ctrlHeld(mod))
-    state.fillOrder = 0;
-  else if (altHeld(mod))
-    state.fillOrder = 1;
-  else
-    state.fillOrder = state.fillOrder == 0 ? 1 : 0;
+// arg: the fill order to set, or -1 to turn forward into backward and anything else forward.
+Action fillOrder(int order, Uint32) {
+  state.fillOrder = order >= 0 ? order : (state.fillOrder == 0 ? 1 : 0);
+  return noAction();
 }
 
-void randomFill(SDLKey, Uint32) { state.fillOrder = 2; }
+// The modifiers a row asks for; a row applies when all of them are held, Shift never counts.
+enum Held : Uint32 { any = 0, ctrl = ctrlMask, alt = altMask, ctrlAlt = ctrlMask | altMask };
+
+bool held(Uint32 mod, Uint32 wanted) {
+  return (!(wanted & ctrlMask) || (mod & ctrlMask)) && (!(wanted & altMask) || (mod & altMask));
+}
 
 struct KeyBinding {
   SDLKey sym;
-  void (*action)(SDLKey sym, Uint32 mod);
+  Uint32 held;
+  Action (*handler)(int arg, Uint32 mod);
+  int arg;
 };
 
-// Where + is a shifted key (Shift with = on US and UK layouts) SDL reports =, so = is bound
-// like +.
+// The first row of a key whose modifiers are held applies. Where + is a shifted key (Shift
+// with = on US and UK layouts) SDL reports =, so = is bound like +.
 const KeyBinding keyDownBindings[] = {
-    {SDLK_BACKSPACE, nextLayout}, {SDLK_RETURN, nextPicture},
-    {SDLK_KP_ENTER, nextPicture}, {SDLK_ESCAPE, quit},
-    {SDLK_SPACE, pauseOn},        {SDLK_KP_DIVIDE, pauseOn},
-    {SDLK_PLUS, speedUp},         {SDLK_EQUALS, speedUp},
-    {SDLK_KP_PLUS, speedUp},      {SDLK_MINUS, slowDown},
-    {SDLK_KP_MINUS, slowDown},    {SDLK_1, gridSize},
-    {SDLK_2, gridSize},           {SDLK_3, gridSize},
-    {SDLK_4, gridSize},           {SDLK_5, gridSize},
-    {SDLK_6, gridSize},           {SDLK_7, gridSize},
-    {SDLK_8, gridSize},           {SDLK_9, gridSize},
-    {SDLK_b, gapOrNextTrack},     {SDLK_c, clearOrCdPause},
-    {SDLK_f, fullScreen},         {SDLK_p, togglePause},
-    {SDLK_r, randomOrRepeat},     {SDLK_v, cdStopKey},
-    {SDLK_x, cdPlayKey},          {SDLK_y, cdPrevKey},
-    {SDLK_z, cdPrevKey},          {SDLK_KP_MULTIPLY, fullSpeedOrDefault},
-    {SDLK_RIGHT, nextFolder},     {SDLK_LEFT, turnDirection},
-    {SDLK_HOME, restartWalk},     {SDLK_F1, fillOrderKey},
-    {SDLK_F2, randomFill},
+    {SDLK_BACKSPACE, any, nextLayout, 0},
+    {SDLK_RETURN, alt, nextPicture, 1},
+    {SDLK_RETURN, any, nextPicture, 0},
+    {SDLK_KP_ENTER, alt, nextPicture, 1},
+    {SDLK_KP_ENTER, any, nextPicture, 0},
+    {SDLK_ESCAPE, any, quit, 0},
+    {SDLK_SPACE, any, pauseOn, 0},
+    {SDLK_KP_DIVIDE, any, pauseOn, 0},
+    {SDLK_PLUS, ctrlAlt, speedUp, halveOrDouble},
+    {SDLK_PLUS, ctrl, speedUp, fiveSteps},
+    {SDLK_PLUS, alt, speedUp, fifthStep},
+    {SDLK_PLUS, any, speedUp, oneStep},
+    {SDLK_EQUALS, ctrlAlt, speedUp, halveOrDouble},
+    {SDLK_EQUALS, ctrl, speedUp, fiveSteps},
+    {SDLK_EQUALS, alt, speedUp, fifthStep},
+    {SDLK_EQUALS, any, speedUp, oneStep},
+    {SDLK_KP_PLUS, ctrlAlt, speedUp, halveOrDouble},
+    {SDLK_KP_PLUS, ctrl, speedUp, fiveSteps},
+    {SDLK_KP_PLUS, alt, speedUp, fifthStep},
+    {SDLK_KP_PLUS, any, speedUp, oneStep},
+    {SDLK_MINUS, ctrlAlt, slowDown, halveOrDouble},
+    {SDLK_MINUS, ctrl, slowDown, fiveSteps},
+    {SDLK_MINUS, alt, slowDown, fifthStep},
+    {SDLK_MINUS, any, slowDown, oneStep},
+    {SDLK_KP_MINUS, ctrlAlt, slowDown, halveOrDouble},
+    {SDLK_KP_MINUS, ctrl, slowDown, fiveSteps},
+    {SDLK_KP_MINUS, alt, slowDown, fifthStep},
+    {SDLK_KP_MINUS, any, slowDown, oneStep},
+    {SDLK_KP_MULTIPLY, ctrl, fixedDelay, 0},
+    {SDLK_KP_MULTIPLY, any, fixedDelay, 150},
+    // The digits read the modifiers themselves: Ctrl rows, Alt columns, both a strip.
+    {SDLK_1, any, gridSize, 1},
+    {SDLK_2, any, gridSize, 2},
+    {SDLK_3, any, gridSize, 3},
+    {SDLK_4, any, gridSize, 4},
+    {SDLK_5, any, gridSize, 5},
+    {SDLK_6, any, gridSize, 6},
+    {SDLK_7, any, gridSize, 7},
+    {SDLK_8, any, gridSize, 8},
+    {SDLK_9, any, gridSize, 9},
+    {SDLK_b, ctrl, widenGap, 0},
+    {SDLK_b, alt, narrowGap, 0},
+    {SDLK_b, any, cdKey, cdNextKey},
+    {SDLK_c, ctrl, clearScreen, 0},
+    {SDLK_c, any, cdKey, cdPauseKey},
+    {SDLK_v, any, cdKey, cdStopKey},
+    {SDLK_x, any, cdKey, cdPlayKey},
+    {SDLK_y, any, cdKey, cdPrevKey},
+    {SDLK_z, any, cdKey, cdPrevKey},
+    {SDLK_f, any, fullScreen, 0},
+    {SDLK_p, any, togglePause, 0},
+    {SDLK_r, ctrl, toggleRandom, 0},
+    {SDLK_r, any, toggleRepeat, 0},
+    {SDLK_RIGHT, any, nextFolder, 0},
+    {SDLK_LEFT, any, turnDirection, 0},
+    {SDLK_HOME, ctrl, restartWalk, 0},
+    {SDLK_F1, ctrl, fillOrder, 0},
+    {SDLK_F1, alt, fillOrder, 1},
+    {SDLK_F1, any, fillOrder, -1},
+    {SDLK_F2, any, fillOrder, 2},
 };
-
-void printMode(const SDL_Surface *screen) {
-  std::printf("Set%s %dx%dx%d mode\n", (screen->flags & SDL_FULLSCREEN) ? " fullscreen" : "",
-              screen->w, screen->h, screen->format->BitsPerPixel);
-}
 
 } // namespace
 
-void handleKeyDown(SDLKey sym, Uint32 mod) {
-  for (const KeyBinding &binding : keyDownBindings) {
-    if (binding.sym == sym) {
-      binding.action(sym, mod);
-      return;
-    }
-  }
+Action handleKeyDown(SDLKey sym, Uint32 mod) {
+  for (const KeyBinding &binding : keyDownBindings)
+    if (binding.sym == sym && held(mod, binding.held))
+      return binding.handler(binding.arg, mod);
+  return noAction();
 }
 
-void handleKeyUp(SDLKey sym) {
+Action handleKeyUp(SDLKey sym) {
   if (sym != SDLK_SPACE && sym != SDLK_KP_DIVIDE)
-    return;
+    return noAction();
   state.pause = false;
   std::printf("pause = false\n");
-  if (state.tapList)
-    tapTempoStep();
+  return state.tapList ? tapTempoStep() : noAction();
 }
 
-void toggleFullScreen(VideoModeSetter setMode) {
-  std::printf("Try to switch to %s-mode\n",
-              (state.screen->flags & SDL_FULLSCREEN) ? "window" : "fullscreen");
-  // The old screen surface is invalid once SDL sets a mode, so its figures are taken first.
-  int oldWidth = state.screen->w;
-  int oldHeight = state.screen->h;
-  int oldBpp = state.screen->format->BitsPerPixel;
-  Uint32 oldFlags = state.video_flags;
-
-  state.video_flags ^= SDL_FULLSCREEN;
-  ++state.videoModeSets;
-  state.screen = setMode(state.width, state.height, state.desired_bpp, state.video_flags);
-  if (!state.screen) {
-    std::fprintf(stderr, "Couldn't set %dx%dx%d video mode: %s\n", state.width, state.height,
-                 state.desired_bpp, SDL_GetError());
-    state.video_flags = oldFlags;
-    state.screen = setMode(oldWidth, oldHeight, oldBpp, oldFlags);
-    if (!state.screen) {
-      std::fprintf(stderr, "Couldn't set %dx%dx%d video mode: %s\n", oldWidth, oldHeight, oldBpp,
-                   SDL_GetError());
-      endShow(1);
-    }
-  }
-  printMode(state.screen);
+Action switchScreenMode(VideoModeSetter setMode) {
+  return toggleFullScreen(setMode) ? noAction() : endShowAction(1);
 }

@@ -1,8 +1,7 @@
 #include "input/tap_tempo.h"
 
-#include "app/show_state.h"
 #include "platform/clock.h"
-#include "show/presentation.h"
+#include "state/show_state.h"
 
 #include <algorithm>
 #include <climits>
@@ -87,7 +86,7 @@ void DelayMedianList::reset() {
   sorted = false;
 }
 
-void tapTempoStep() {
+Action tapTempoStep() {
   if (state.tapList && state.tapList->count() > 0) {
     int64_t delay = int64_t{state.tapList->median()} - medianOffset;
     state.delay = static_cast<int>(std::max<int64_t>(delay, INT_MIN));
@@ -99,11 +98,14 @@ void tapTempoStep() {
       // The smallest whole number of beats, at least one, that reaches past elapsed.
       int64_t beats =
           elapsed <= state.delay ? 1 : (int64_t{elapsed} + state.delay - 1) / state.delay;
-      waitUntilDue(static_cast<int>(std::min<int64_t>(beats * state.delay, INT_MAX)));
+      return waitForBeatAction(static_cast<int>(std::min<int64_t>(beats * state.delay, INT_MAX)));
     }
   }
-  // The beat wait polls events: a second release may already have ended this recording, or
-  // Alt+Return started another. Whatever the list is now, the recording is over.
+  endTapRecording();
+  return noAction();
+}
+
+void endTapRecording() {
   delete state.tapList;
   state.tapList = nullptr;
 }

@@ -2,6 +2,8 @@
 // step that turns their median into the delay and puts the next display on the beat.
 #pragma once
 
+#include "input/action.h"
+
 #include <cstdint>
 
 class DelayMedianList {
@@ -28,6 +30,10 @@ public:
 };
 
 // Run on the release of Space or keypad / while a tempo is being recorded: delay becomes the
-// median minus 13 ms, the next display waits for the next whole beat after the last one, and
-// the recording ends. An empty recording only ends; a delay of 0 or less skips the beat wait.
-void tapTempoStep();
+// median minus 13 ms, and the action asks the loop to wait for the next whole beat after the
+// last display and then end the recording. An empty recording, or a delay of 0 or less, ends
+// the recording at once and asks for nothing.
+Action tapTempoStep();
+
+// Ends the recording, whichever list is recording now.
+void endTapRecording();

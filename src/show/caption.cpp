@@ -1,8 +1,8 @@
 #include "show/caption.h"
 
-#include "app/show_state.h"
 #include "platform/clock.h"
 #include "platform/digits.h"
+#include "state/show_state.h"
 
 #include <cmath>
 #include <string>

@@ -1,12 +1,12 @@
 #include "show/picture_loader.h"
 
-#include "app/show_state.h"
 #include "show/grid.h"
 #include "show/jpeg_decoder.h"
 #include "show/jpeg_markers.h"
 #include "show/orientation.h"
 #include "show/pixel_convert.h"
 #include "show/resample.h"
+#include "state/show_state.h"
 
 #include <SDL_image.h>
 #include <SDL_rotozoom.h>

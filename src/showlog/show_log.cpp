@@ -1,11 +1,10 @@
 #include "showlog/show_log.h"
 
-#include "app/show_state.h"
-#include "cdaudio/cd_audio.h"
 #include "platform/clock.h"
 #include "platform/cwd.h"
 #include "platform/files.h"
 #include "platform/wall_clock.h"
+#include "state/show_state.h"
 
 #include <climits>
 #include <cstdint>
@@ -111,5 +110,4 @@ void closeShowLog() {
   std::fprintf(state.showLog, "</zvs>");
   platform::_fcloseall();
   state.showLog = nullptr;
-  cdClose();
 }

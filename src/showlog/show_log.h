@@ -20,7 +20,7 @@ std::string timeMarkText(const char *tag, time_t sec, unsigned short ms);
 // path. Reads lastShowTicks, delay, sleep, paused and nextPic.
 void writeShowRecord(Sint32 now, const char *path);
 
-// Final record, end mark, closing tags, every file closed, CD closed.
+// Final record, end mark, closing tags, every file closed.
 void closeShowLog();
 
 // The five XML special characters replaced by their entities.

@@ -1,5 +1,6 @@
 #include "app/icon.h"
 
+#include "support/files.h"
 #include "support/sdl_fixture.h"
 
 #include <gtest/gtest.h>
@@ -27,10 +28,8 @@ protected:
     return path;
   }
   std::string write24(const char *name, int w, int h) {
-    SDL_Surface *s = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 24, 0xff, 0xff00, 0xff0000, 0);
     std::string path = dir.path() + "/" + name;
-    SDL_SaveBMP(s, path.c_str());
-    SDL_FreeSurface(s);
+    testing_support::writeBmp(path, w, h, 0, 0, 0);
     return path;
   }
   TempDir dir;

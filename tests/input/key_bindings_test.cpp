@@ -1,11 +1,10 @@
 #include "input/key_bindings.h"
 
-#include "app/show_state.h"
-#include "collection/iterators.h"
 #include "input/events.h"
 #include "input/tap_tempo.h"
-#include "platform/files.h"
+#include "state/show_state.h"
 #include "support/sdl_fixture.h"
+#include "support/stand_in_walker.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +21,6 @@
 using testing_support::CapturedStream;
 using testing_support::pushKey;
 using testing_support::SdlTest;
-using testing_support::TempDir;
 
 namespace {
 
@@ -95,13 +93,18 @@ protected:
     SdlTest::TearDown();
   }
 
-  // One key-down event through the event queue; returns what followed the modifier line.
-  std::string press(SDLKey sym, Uint32 mod = 0) {
+  // One key event through the event queue, handled as the show loop does; returns what
+  // followed the modifier line. The keys here ask the loop for nothing.
+  std::string deliver(Uint8 type, SDLKey sym, Uint32 mod = 0) {
     CapturedStream out(1);
-    pushKey(SDL_KEYDOWN, sym, mod);
-    pollEvents();
+    pushKey(type, sym, mod);
+    SDL_Event event;
+    EXPECT_EQ(1, SDL_PollEvent(&event));
+    Action action = handleEvent(event);
+    EXPECT_EQ(ActionKind::none, action.kind) << "key " << sym;
     return afterModifierLine(out.text());
   }
+  std::string press(SDLKey sym, Uint32 mod = 0) { return deliver(SDL_KEYDOWN, sym, mod); }
 };
 
 struct KeyCase {
@@ -369,10 +372,7 @@ TEST_F(KeyBindingsTest, AltReturnWhileRecordingKeepsTheList) {
 
 TEST_F(KeyBindingsTest, SpaceReleaseEndsThePause) {
   press(SDLK_SPACE);
-  CapturedStream out(1);
-  pushKey(SDL_KEYUP, SDLK_KP_DIVIDE, alt);
-  pollEvents();
-  EXPECT_EQ("pause = false\n", afterModifierLine(out.text()));
+  EXPECT_EQ("pause = false\n", deliver(SDL_KEYUP, SDLK_KP_DIVIDE, alt));
   EXPECT_FALSE(state.pause);
 }
 
@@ -380,40 +380,16 @@ TEST_F(KeyBindingsTest, OtherKeyReleasesDoNothing) {
   state.pause = true;
   for (SDLKey sym : {SDLK_p, SDLK_RETURN, SDLK_PLUS, SDLK_a}) {
     Observed before = Observed::now();
-    CapturedStream out(1);
-    pushKey(SDL_KEYUP, sym);
-    pollEvents();
-    EXPECT_EQ("", afterModifierLine(out.text())) << sym;
+    EXPECT_EQ("", deliver(SDL_KEYUP, sym)) << sym;
     EXPECT_EQ(before, Observed::now()) << sym;
   }
 }
 
-// A walk that records the calls the keys make and keeps its flags like a real one.
-class RecordingWalker : public EntryIterator {
-public:
-  void first() override { calls.push_back("first"); }
-  void next() override { calls.push_back("next"); }
-  bool isDone() override { return false; }
-  Entry *currentItem() override { return nullptr; }
-  void setFlag(WalkFlags mask) override {
-    flags |= mask;
-    calls.push_back("set " + std::to_string(mask));
-  }
-  void clearFlag(WalkFlags mask) override {
-    flags &= ~mask;
-    calls.push_back("clear " + std::to_string(mask));
-  }
-  bool hasFlag(WalkFlags mask) override { return (flags & mask) != 0; }
-  bool isLeaf() override { return false; }
-
-  unsigned flags = 0;
-  std::vector<std::string> calls;
-};
-
+using testing_support::StandInWalker;
 using Calls = std::vector<std::string>;
 
 TEST_F(KeyBindingsTest, RightJumpsToTheNextFolderAndCountsIt) {
-  RecordingWalker walker;
+  StandInWalker walker;
   state.walker = &walker;
   EXPECT_EQ("changeDir(1): next\n", press(SDLK_RIGHT));
   EXPECT_EQ((Calls{"set 8", "next", "clear 8"}), walker.calls);
@@ -427,7 +403,7 @@ TEST_F(KeyBindingsTest, RightJumpsToTheNextFolderAndCountsIt) {
 }
 
 TEST_F(KeyBindingsTest, LeftTurnsTheDirectionAndCountsASkip) {
-  RecordingWalker walker;
+  StandInWalker walker;
   state.walker = &walker;
   EXPECT_EQ("change direction to BACKWARD\n", press(SDLK_LEFT));
   EXPECT_EQ(unsigned{Backward}, walker.flags);
@@ -441,7 +417,7 @@ TEST_F(KeyBindingsTest, LeftTurnsTheDirectionAndCountsASkip) {
 }
 
 TEST_F(KeyBindingsTest, RTogglesRepeatAndCtrlRTogglesRandom) {
-  RecordingWalker walker;
+  StandInWalker walker;
   walker.flags = Random;
   state.walker = &walker;
   EXPECT_EQ("recursive subfolders: false\n", press(SDLK_r));
@@ -457,7 +433,7 @@ TEST_F(KeyBindingsTest, RTogglesRepeatAndCtrlRTogglesRandom) {
 }
 
 TEST_F(KeyBindingsTest, CtrlHomeRestartsTheWalk) {
-  RecordingWalker walker;
+  StandInWalker walker;
   state.walker = &walker;
   press(SDLK_HOME);
   press(SDLK_HOME, KMOD_LSHIFT | alt);
@@ -559,11 +535,7 @@ TEST_F(CdKeysTest, CtrlBAndCtrlCNeverReachTheCd) {
 class FullScreenTest : public KeyBindingsTest {};
 
 TEST_F(FullScreenTest, FSwitchesToFullScreenAndBack) {
-  CapturedStream out(1);
-  pushKey(SDL_KEYDOWN, SDLK_f);
-  pollEvents();
-  EXPECT_EQ("Modifers: None\nTry to switch to fullscreen-mode\nSet fullscreen 640x480x8 mode\n",
-            out.text());
+  EXPECT_EQ("Try to switch to fullscreen-mode\nSet fullscreen 640x480x8 mode\n", press(SDLK_f));
   EXPECT_EQ(Uint32{SDL_FULLSCREEN}, state.video_flags);
   ASSERT_NE(nullptr, state.screen);
   EXPECT_EQ(SDL_GetVideoSurface(), state.screen);
@@ -635,37 +607,17 @@ TEST_F(FullScreenTest, AFailedSwitchFromFullScreenGoesBackToFullScreen) {
   EXPECT_TRUE(state.screen->flags & SDL_FULLSCREEN);
 }
 
-SDL_Surface *refuseEveryMode(int, int, int, Uint32) {
-  SDL_SetError("no such mode");
-  return nullptr;
-}
-
-std::string fileText(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-TEST_F(FullScreenTest, WhenNoModeCanBeSetTheShowEndsWithStatusOne) {
-  TempDir dir;
-  std::string logPath = dir.path() + "/show.xml";
-  std::string errPath = dir.path() + "/stderr.txt";
-  state.desired_bpp = 16;
-  EXPECT_EXIT(
-      {
-        std::fclose(state.showLog);
-        state.showLog = platform::openFile(logPath.c_str(), "w");
-        std::fprintf(state.showLog, "<init");
-        std::freopen(errPath.c_str(), "w", stderr);
-        toggleFullScreen(refuseEveryMode);
-      },
-      ::testing::ExitedWithCode(1), "");
-  EXPECT_EQ("Couldn't set 640x480x16 video mode: no such mode\n"
-            "Couldn't set 640x480x8 video mode: no such mode\n",
-            fileText(errPath));
-  std::string log = fileText(logPath);
-  EXPECT_NE(std::string::npos, log.find("</imgseq>\n</zvs>")) << log;
+TEST_F(FullScreenTest, EscapeAndASwitchThatLeavesNoScreenAskTheLoopToEndTheShow) {
+  CapturedStream out(1);
+  CapturedStream err(2);
+  Action escape = handleKeyDown(SDLK_ESCAPE, KMOD_LSHIFT);
+  EXPECT_EQ(ActionKind::endShow, escape.kind);
+  EXPECT_EQ(0, escape.value);
+  Action failed = switchScreenMode(testing_support::refuseEveryMode);
+  EXPECT_EQ(ActionKind::endShow, failed.kind);
+  EXPECT_EQ(1, failed.value);
+  std::string errors = err.text();
+  EXPECT_EQ(2, std::count(errors.begin(), errors.end(), '\n')) << errors;
 }
 
 } // namespace

@@ -1,9 +1,6 @@
 #include "input/tap_tempo.h"
 
-#include "app/show_state.h"
-#include "input/events.h"
 #include "support/sdl_fixture.h"
-#include "support/virtual_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +10,6 @@
 #include <vector>
 
 using testing_support::CapturedStream;
-using testing_support::pushKey;
-using testing_support::SdlTest;
-using testing_support::VirtualClock;
 
 namespace {
 
@@ -152,173 +146,6 @@ TEST(DelayMedianListTest, SortsAnyEntries) {
       v = static_cast<int32_t>(random() % 8) * 50;
     expectSortedLikeStdSort(values);
   }
-}
-
-// Events pushed and polled as the show does, on a clock the test owns.
-class TapTempoStepTest : public SdlTest {
-protected:
-  void SetUp() override {
-    SdlTest::SetUp();
-    openScreen();
-    state.lastShowTicks = static_cast<Sint32>(clock.now());
-  }
-  void TearDown() override {
-    delete state.tapList;
-    state.tapList = nullptr;
-    SdlTest::TearDown();
-  }
-
-  void record(const std::vector<int32_t> &showTimes) {
-    state.tapList = new DelayMedianList;
-    for (int32_t t : showTimes)
-      state.tapList->push(t);
-  }
-
-  // Space released msAfterDisplay after the last display; returns all that was printed.
-  std::string releaseSpace(uint32_t msAfterDisplay) {
-    clock.advance(msAfterDisplay);
-    CapturedStream out(1);
-    pushKey(SDL_KEYUP, SDLK_SPACE);
-    pollEvents();
-    return out.text();
-  }
-
-  int32_t sinceDisplay() const { return static_cast<int32_t>(clock.now()) - state.lastShowTicks; }
-
-  VirtualClock clock{5000};
-};
-
-struct StepCase {
-  const char *name;
-  std::vector<int32_t> showTimes;
-  uint32_t releasedAfter;
-  std::string medianLines;
-  int delay;
-  int32_t waitEnds; // ms after the last display
-};
-
-const std::string lines410 = "DelayMedianList with 3 unsorted entries: 410, 395, 402, \n"
-                             "DelayMedianList with 3   sorted entries: 395, 402, 410, \n";
-
-const StepCase stepCases[] = {
-    {"two beats", {410, 395, 402}, 500, lines410, 389, 778},
-    {"within the first beat", {410, 395, 402}, 100, lines410, 389, 389},
-    {"exactly one beat", {410, 395, 402}, 389, lines410, 389, 389},
-    {"exactly two beats", {410, 395, 402}, 778, lines410, 389, 778},
-    {"just past two beats", {410, 395, 402}, 779, lines410, 389, 1167},
-    {"right at the display", {410, 395, 402}, 0, lines410, 389, 389},
-    {"one show time",
-     {400},
-     1000,
-     "DelayMedianList with 1 unsorted entries: 400, \n"
-     "DelayMedianList with 1   sorted entries: 400, \n",
-     387,
-     1161},
-    {"even count",
-     {300, 500, 400, 600},
-     200,
-     "DelayMedianList with 4 unsorted entries: 300, 500, 400, 600, \n"
-     "DelayMedianList with 4   sorted entries: 300, 400, 500, 600, \n",
-     487,
-     487},
-};
-
-TEST_F(TapTempoStepTest, TheMedianSetsTheDelayAndTheNextDisplayWaitsForTheBeat) {
-  for (const StepCase &c : stepCases) {
-    state.delay = 150;
-    state.lastShowTicks = static_cast<Sint32>(clock.now());
-    record(c.showTimes);
-    std::string printed = releaseSpace(c.releasedAfter);
-    EXPECT_EQ("Modifers: None\npause = false\n" + c.medianLines +
-                  "SPACE (KeyUp) -> calculated delay (out of " +
-                  std::to_string(c.showTimes.size()) + "): " + std::to_string(c.delay) + " ms\n",
-              printed)
-        << c.name;
-    EXPECT_EQ(c.delay, state.delay) << c.name;
-    EXPECT_EQ(c.waitEnds, sinceDisplay()) << c.name;
-    EXPECT_EQ(nullptr, state.tapList) << c.name;
-    EXPECT_FALSE(state.pause) << c.name;
-  }
-}
-
-TEST_F(TapTempoStepTest, AMedianOf13OrLessSkipsTheBeatWait) {
-  for (int32_t showTime : {13, 5}) {
-    state.lastShowTicks = static_cast<Sint32>(clock.now());
-    record({showTime});
-    std::string printed = releaseSpace(100);
-    EXPECT_EQ(showTime - 13, state.delay);
-    EXPECT_NE(std::string::npos, printed.find("calculated delay (out of 1): " +
-                                              std::to_string(showTime - 13) + " ms\n"))
-        << printed;
-    EXPECT_EQ(100, sinceDisplay()) << "median " << showTime;
-    EXPECT_EQ(nullptr, state.tapList);
-  }
-}
-
-TEST_F(TapTempoStepTest, AnEmptyRecordingOnlyEnds) {
-  record({});
-  EXPECT_EQ("Modifers: None\npause = false\n", releaseSpace(300));
-  EXPECT_EQ(150, state.delay);
-  EXPECT_EQ(300, sinceDisplay());
-  EXPECT_EQ(nullptr, state.tapList);
-}
-
-TEST_F(TapTempoStepTest, ReleaseWithoutRecordingOnlyEndsThePause) {
-  state.pause = true;
-  EXPECT_EQ("Modifers: None\npause = false\n", releaseSpace(300));
-  EXPECT_FALSE(state.pause);
-  EXPECT_EQ(150, state.delay);
-  EXPECT_EQ(300, sinceDisplay());
-}
-
-TEST_F(TapTempoStepTest, KeypadSlashReleaseTakesTheTempoToo) {
-  record({400});
-  clock.advance(10);
-  CapturedStream out(1);
-  pushKey(SDL_KEYUP, SDLK_KP_DIVIDE, KMOD_NUM);
-  pollEvents();
-  EXPECT_EQ(387, state.delay);
-  EXPECT_EQ(387, sinceDisplay());
-  EXPECT_EQ(nullptr, state.tapList);
-}
-
-TEST_F(TapTempoStepTest, ASecondReleaseDuringTheBeatWaitTakesTheSameListAgain) {
-  record({410, 395, 402});
-  Uint32 display = static_cast<Uint32>(state.lastShowTicks);
-  clock.at(display + 600, [] { pushKey(SDL_KEYUP, SDLK_SPACE); });
-  std::string printed = releaseSpace(500);
-  EXPECT_EQ("Modifers: None\npause = false\n" + lines410 +
-                "SPACE (KeyUp) -> calculated delay (out of 3): 389 ms\n"
-                "Modifers: None\npause = false\n"
-                "DelayMedianList with 3   sorted entries: 395, 402, 410, \n"
-                "SPACE (KeyUp) -> calculated delay (out of 3): 389 ms\n",
-            printed);
-  EXPECT_EQ(nullptr, state.tapList);
-  EXPECT_EQ(778, sinceDisplay());
-}
-
-TEST_F(TapTempoStepTest, AForcedPictureEndsTheBeatWaitAndTheRecording) {
-  record({410, 395, 402});
-  Uint32 display = static_cast<Uint32>(state.lastShowTicks);
-  clock.at(display + 600, [] { pushKey(SDL_KEYDOWN, SDLK_RETURN); });
-  std::string printed = releaseSpace(500);
-  EXPECT_NE(std::string::npos, printed.find("NEXTPIC (1)")) << printed;
-  EXPECT_EQ(1, state.nextPic);
-  EXPECT_EQ(nullptr, state.tapList);
-  EXPECT_LE(sinceDisplay(), 605);
-  EXPECT_GE(sinceDisplay(), 600);
-}
-
-TEST_F(TapTempoStepTest, AltReturnAfterTheStepStartsAFreshList) {
-  record({410, 395, 402});
-  releaseSpace(100);
-  ASSERT_EQ(nullptr, state.tapList);
-  CapturedStream out(1);
-  pushKey(SDL_KEYDOWN, SDLK_RETURN, KMOD_LALT);
-  pollEvents();
-  ASSERT_NE(nullptr, state.tapList);
-  EXPECT_EQ(0, state.tapList->count());
-  EXPECT_EQ(0, state.tapList->writeIndex);
 }
 
 } // namespace

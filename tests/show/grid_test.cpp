@@ -1,6 +1,6 @@
 #include "show/grid.h"
 
-#include "app/show_state.h"
+#include "state/show_state.h"
 #include "support/sdl_fixture.h"
 
 #include <gtest/gtest.h>

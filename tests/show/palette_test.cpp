@@ -1,7 +1,7 @@
 #include "show/palette.h"
 
-#include "app/show_state.h"
 #include "platform/clock.h"
+#include "state/show_state.h"
 #include "support/sdl_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,10 @@
 #include "show/picture_loader.h"
 
-#include "app/show_state.h"
 #include "show/grid.h"
 #include "show/jpeg_fixture.h"
 #include "show/pixel_convert.h"
+#include "state/show_state.h"
+#include "support/files.h"
 #include "support/sdl_fixture.h"
 
 #include <SDL_image.h>
@@ -104,11 +105,8 @@ protected:
     return path;
   }
   std::string bmp(const std::string &name, int w, int h) {
-    SDL_Surface *s = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 24, 0xff, 0xff00, 0xff0000, 0);
-    SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 10, 200, 30));
     std::string path = dir.path() + "/" + name;
-    SDL_SaveBMP(s, path.c_str());
-    SDL_FreeSurface(s);
+    testing_support::writeBmp(path, w, h, 10, 200, 30);
     return path;
   }
   TempDir dir;

@@ -1,7 +1,7 @@
 #include "showlog/show_log.h"
 
-#include "app/show_state.h"
 #include "platform/files.h"
+#include "state/show_state.h"
 #include "support/sdl_fixture.h"
 #include "support/virtual_clock.h"
 

@@ -1,13 +1,12 @@
 #include "support/sdl_fixture.h"
 
-#include "app/show_state.h"
+#include "state/show_state.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -21,6 +20,11 @@ void resetShowState() {
   assignStartupValues();
   state.filefilter = "*.jpg";
   state.showLog = std::tmpfile();
+}
+
+SDL_Surface *refuseEveryMode(int, int, int, Uint32) {
+  SDL_SetError("no such mode");
+  return nullptr;
 }
 
 void pushKey(Uint8 type, SDLKey sym, Uint32 mod) {
@@ -71,11 +75,26 @@ TempDir::TempDir() {
   path_ = made ? made : "";
 }
 
+namespace {
+
+// Folders made unreadable by a test must be opened again before they can be removed.
+void makeRemovable(const std::filesystem::path &folder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, ec);
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (it->symlink_status(ec).type() == fs::file_type::directory)
+      makeRemovable(it->path());
+}
+
+} // namespace
+
 TempDir::~TempDir() {
-  // Folders made unreadable by a test must be opened again before they can be removed.
-  std::string cmd = "chmod -R u+rwx '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'";
-  if (!path_.empty() && std::system(cmd.c_str()) != 0) {
-  }
+  if (path_.empty())
+    return;
+  makeRemovable(path_);
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
 }
 
 void TempDir::makeDir(const std::string &relative) const {

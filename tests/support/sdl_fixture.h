@@ -12,6 +12,9 @@ namespace testing_support {
 // Resets the show state to its start-up values with showLog on a temporary file.
 void resetShowState();
 
+// A video mode setter that fails every time with "no such mode".
+SDL_Surface *refuseEveryMode(int width, int height, int bpp, Uint32 flags);
+
 // Pushes a key event as SDL would deliver it.
 void pushKey(Uint8 type, SDLKey sym, Uint32 mod = 0);
 

@@ -1,8 +1,8 @@
-#include "collection/sequence_player.h"
+#include "app/sequence_player.h"
 
-#include "app/show_state.h"
-#include "input/events.h"
-#include "show/presentation.h"
+#include "app/event_loop.h"
+#include "app/presentation_cycle.h"
+#include "state/show_state.h"
 
 #include <cstdio>
 #include <string>
@@ -17,7 +17,7 @@ void playSequence(EntryIterator &iterator) {
     if (current) {
       std::string path = current->getPath();
       std::printf(" entry: %s\n", path.c_str());
-      showPicture(state.screen, path.c_str(), state.speedy, state.flip, state.nofade);
+      showPicture(path.c_str());
     }
     if (state.changeDirCount > 0)
       --state.changeDirCount;

@@ -1,7 +1,8 @@
-#include "collection/sequence_player.h"
+#include "app/sequence_player.h"
 
-#include "app/show_state.h"
-#include "collection_fixtures.h"
+#include "collection/collection_fixtures.h"
+#include "state/show_state.h"
+#include "support/files.h"
 #include "support/sdl_fixture.h"
 #include "support/virtual_clock.h"
 
@@ -55,10 +56,7 @@ protected:
         continue;
       }
       dir.writeFile(name, "");
-      SDL_Surface *s = SDL_CreateRGBSurface(SDL_SWSURFACE, 64, 48, 24, 0xff, 0xff00, 0xff0000, 0);
-      SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 20, 120, 220));
-      SDL_SaveBMP(s, (dir.path() + "/" + name).c_str());
-      SDL_FreeSurface(s);
+      testing_support::writeBmp(dir.path() + "/" + name, 64, 48, 20, 120, 220);
     }
     inside = std::make_unique<CurrentFolder>(dir.path());
     ASSERT_TRUE(inside->ok());

@@ -1,9 +1,10 @@
-#include "show/presentation.h"
+#include "app/presentation_cycle.h"
 
-#include "app/show_state.h"
-#include "collection/iterators.h"
 #include "show/picture_loader.h"
+#include "state/show_state.h"
+#include "support/files.h"
 #include "support/sdl_fixture.h"
+#include "support/stand_in_walker.h"
 #include "support/virtual_clock.h"
 
 #include <gtest/gtest.h>
@@ -18,22 +19,8 @@ using testing_support::CapturedStream;
 using testing_support::TempDir;
 using testing_support::VirtualClock;
 
-// Counts the advances the presentation cycle asks of the walk.
-class CountingIterator : public EntryIterator {
- public:
-  void first() override {}
-  void next() override { ++nextCalls; }
-  bool isDone() override { return false; }
-  Entry* currentItem() override { return nullptr; }
-  void setFlag(WalkFlags) override {}
-  void clearFlag(WalkFlags) override {}
-  bool hasFlag(WalkFlags) override { return false; }
-  bool isLeaf() override { return false; }
-  int nextCalls = 0;
-};
-
 class PresentationTest : public testing_support::SdlTest {
- protected:
+protected:
   void SetUp() override {
     SdlTest::SetUp();
     openScreen();
@@ -47,19 +34,18 @@ class PresentationTest : public testing_support::SdlTest {
     clock.reset();
     SdlTest::TearDown();
   }
-  std::string makePicture(const std::string& name, int w, int h, Uint8 r, Uint8 g, Uint8 b) {
-    SDL_Surface* s = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 24, 0xff, 0xff00, 0xff0000, 0);
-    SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, r, g, b));
+  std::string makePicture(const std::string &name, int w, int h, Uint8 r, Uint8 g, Uint8 b) {
     std::string path = dir.path() + "/" + name;
-    SDL_SaveBMP(s, path.c_str());
-    SDL_FreeSurface(s);
+    testing_support::writeBmp(path, w, h, r, g, b);
     return path;
   }
-  void show(const std::string& path, int nofade = 1, int speedy = 0) {
-    showPicture(state.screen, path.c_str(), speedy, 0, nofade);
+  void show(const std::string &path, int nofade = 1, int speedy = 0) {
+    state.nofade = nofade;
+    state.speedy = speedy;
+    showPicture(path.c_str());
   }
   std::string record(int showtime, int planned, int planned2, int sleep, int paused, int nextPic,
-                     const std::string& path) {
+                     const std::string &path) {
     return " showtime=\"" + std::to_string(showtime) + "\" showtime_planned=\"" +
            std::to_string(planned) + "\" showtime_planned2=\"" + std::to_string(planned2) +
            "\" sleep=\"" + std::to_string(sleep) + "\" paused=\"" + std::to_string(paused) +
@@ -68,7 +54,7 @@ class PresentationTest : public testing_support::SdlTest {
 
   TempDir dir;
   std::unique_ptr<VirtualClock> clock;
-  CountingIterator walker;
+  testing_support::StandInWalker walker;
   std::string picture;
 };
 
@@ -127,8 +113,8 @@ TEST_F(PresentationTest, ReverseSkipDuringThePauseDropsThePicture) {
 
 TEST_F(PresentationTest, WaysOutSkipTheDisplayAndFadeAsTheyShould) {
   struct Case {
-    const char* name;
-    int atStart;  // 1: changeDir pending, 2: reverse skip pending, 0: none
+    const char *name;
+    int atStart; // 1: changeDir pending, 2: reverse skip pending, 0: none
     int duringWait;
     bool loaded, faded;
     int nextCalls;
@@ -138,12 +124,14 @@ TEST_F(PresentationTest, WaysOutSkipTheDisplayAndFadeAsTheyShould) {
       {"changeDir during the wait", 0, 1, true, true, 0},
       {"reverse skip during the wait", 0, 2, true, false, 1},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     state.changeDirCount = c.atStart == 1;
     state.reverseSkips = c.atStart == 2;
     walker.nextCalls = 0;
-    if (c.duringWait == 1) clock->at(clock->now() + 20, [] { state.changeDirCount = 1; });
-    if (c.duringWait == 2) clock->at(clock->now() + 20, [] { state.reverseSkips = 1; });
+    if (c.duringWait == 1)
+      clock->at(clock->now() + 20, [] { state.changeDirCount = 1; });
+    if (c.duringWait == 2)
+      clock->at(clock->now() + 20, [] { state.reverseSkips = 1; });
     CapturedStream out(1);
     show(picture, 0);
     std::string text = out.text();
@@ -172,12 +160,12 @@ TEST_F(PresentationTest, SinglePictureIsStretchedOnlyWhenBothSidesDiffer) {
   struct Case {
     int w, h, outW, outH;
   } cases[] = {
-      {640, 480, 640, 480}, {640, 400, 640, 400}, {500, 480, 500, 480}, {320, 240, 640, 480},
-      {1000, 100, 640, 480},
+      {640, 480, 640, 480}, {640, 400, 640, 400},  {500, 480, 500, 480},
+      {320, 240, 640, 480}, {1000, 100, 640, 480},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     std::string path = makePicture("s.bmp", c.w, c.h, 1, 2, 3);
-    SDL_Surface* s = loadScaledPicture(path.c_str());
+    SDL_Surface *s = loadScaledPicture(path.c_str());
     ASSERT_NE(nullptr, s);
     EXPECT_EQ(c.outW, s->w) << c.w << "x" << c.h;
     EXPECT_EQ(c.outH, s->h) << c.w << "x" << c.h;
@@ -189,7 +177,7 @@ TEST_F(PresentationTest, GridCellScalingUsesTheCellFactors) {
   state.cols = 3;
   state.rows = 2;
   std::string path = makePicture("g.bmp", 800, 600, 1, 2, 3);
-  SDL_Surface* s = loadScaledPicture(path.c_str());
+  SDL_Surface *s = loadScaledPicture(path.c_str());
   ASSERT_NE(nullptr, s);
   EXPECT_NEAR(211, s->w, 1);
   EXPECT_NEAR(237, s->h, 1);
@@ -202,7 +190,7 @@ TEST_F(PresentationTest, ClearRequestBlanksTheWholeScreenBeforeTheBlit) {
   std::string small = makePicture("small.bmp", 640, 100, 255, 255, 255);
   show(small);
   EXPECT_FALSE(state.clearScreen);
-  Uint8* pixels = static_cast<Uint8*>(state.screen->pixels);
+  Uint8 *pixels = static_cast<Uint8 *>(state.screen->pixels);
   Uint8 black = static_cast<Uint8>(SDL_MapRGB(state.screen->format, 0, 0, 0));
   EXPECT_EQ(black, pixels[300 * state.screen->pitch + 10]);
   EXPECT_NE(black, pixels[50 * state.screen->pitch + 10]);
@@ -231,7 +219,7 @@ TEST_F(PresentationTest, NewVideoModeDuringTheWaitGetsThePreparedPicture) {
   }
   ASSERT_EQ(800, state.screen->w);
   Uint32 *row = reinterpret_cast<Uint32 *>(static_cast<Uint8 *>(state.screen->pixels) +
-                                            10 * state.screen->pitch);
+                                           10 * state.screen->pitch);
   EXPECT_EQ(SDL_MapRGB(state.screen->format, 192, 32, 64), row[10]);
   EXPECT_EQ(0u, row[700]);
   EXPECT_EQ(record(150, 150, 150, 150, 0, 0, exact), logText());
@@ -256,4 +244,4 @@ TEST_F(PresentationTest, WaitUntilDueMeasuresFromTheLastDisplay) {
   EXPECT_EQ(5, waitUntilDue(150));
 }
 
-}  // namespace
+} // namespace

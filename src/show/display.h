@@ -1,0 +1,39 @@
+// One display: a picture loaded, given its colours, placed in its cell and drawn into the
+// back of the screen, then made visible. Nothing here waits or polls: when the picture is
+// made visible is the show loop's business.
+#pragma once
+
+#include "show/palette.h"
+
+#include <SDL.h>
+
+struct Display {
+  const char *path = nullptr;
+  SDL_Surface *picture = nullptr;
+  PaletteTables palette;
+  // Where the picture goes, and the part of the screen the blit covered.
+  SDL_Rect place{};
+  SDL_Rect area{};
+  bool fullUpdate = false;
+};
+
+enum class Prepared {
+  drawn,
+  // The picture could not be loaded or converted: no display and no fade.
+  dropped,
+  // The picture is ready but could not be drawn: no display, but the fade runs.
+  notDrawn,
+};
+
+// Loads path and draws it into the screen's back by the settings (grid, fill order, clear
+// request, -speedy). Failures are reported on standard error.
+Prepared prepareDisplay(const char *path, Display *display);
+
+// Draws the prepared picture again onto state.screen, which a new video mode replaced, with
+// the picture's colours; the whole screen is then updated. false when the blit fails.
+bool redrawDisplay(Display *display);
+
+// Makes the drawn picture visible: a flip with -flip, else an update of what changed.
+void presentDisplay(const Display &display);
+
+void releaseDisplay(Display *display);

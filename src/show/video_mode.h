@@ -1,0 +1,20 @@
+// The screen's video mode: set at start-up and switched between window and full screen by
+// the f key. Every failure prints "Couldn't set %dx%dx%d video mode: %s\n" with SDL's reason.
+#pragma once
+
+#include <SDL.h>
+
+using VideoModeSetter = SDL_Surface *(*)(int width, int height, int bpp, Uint32 flags);
+
+// The mode of width x height x bpp with flags; nullptr after the failure message.
+SDL_Surface *setVideoMode(int width, int height, int bpp, Uint32 flags,
+                          VideoModeSetter setMode = SDL_SetVideoMode);
+
+// The start-up mode from the settings into state.screen, with the lines that describe it;
+// double buffering granted turns flip on. false after the failure message.
+bool openShowScreen();
+
+// Switches between window and full screen. When the new mode cannot be set the previous one
+// comes back; false when even that fails and there is no screen left. setMode lets tests make
+// the mode change fail.
+bool toggleFullScreen(VideoModeSetter setMode = SDL_SetVideoMode);

@@ -1,0 +1,349 @@
+#include "app/event_loop.h"
+
+#include "input/key_bindings.h"
+#include "input/tap_tempo.h"
+#include "platform/files.h"
+#include "state/show_state.h"
+#include "support/files.h"
+#include "support/sdl_fixture.h"
+#include "support/virtual_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using testing_support::CapturedStream;
+using testing_support::pushKey;
+using testing_support::readFile;
+using testing_support::SdlTest;
+using testing_support::TempDir;
+using testing_support::VirtualClock;
+
+namespace {
+
+class EventsTest : public SdlTest {
+protected:
+  void SetUp() override {
+    SdlTest::SetUp();
+    openScreen();
+  }
+};
+
+struct ModifierCase {
+  const char *name;
+  Uint32 mod;
+  const char *line;
+};
+
+const ModifierCase modifierCases[] = {
+    {"nothing", 0, "Modifers: None\n"},
+    {"right shift and right alt", KMOD_RSHIFT | KMOD_RALT, "Modifers: RSHIFT RALT SHIFT ALT \n"},
+    {"left ctrl with num lock", KMOD_LCTRL | KMOD_NUM, "Modifers: NUMLOCK LCTRL CTRL \n"},
+    {"only meta keys", KMOD_LMETA | KMOD_RMETA, "Modifers: \n"},
+    {"only mode", KMOD_MODE, "Modifers: \n"},
+    {"caps lock and left alt", KMOD_CAPS | KMOD_LALT, "Modifers: CAPSLOCK LALT ALT \n"},
+    {"every bit", 0xFFFF,
+     "Modifers: NUMLOCK CAPSLOCK LCTRL RCTRL RSHIFT LSHIFT RALT LALT CTRL SHIFT ALT \n"},
+};
+
+TEST_F(EventsTest, KeyEventsPrintTheirModifiersInTheFixedOrder) {
+  for (const ModifierCase &c : modifierCases) {
+    for (Uint8 type : {Uint8{SDL_KEYDOWN}, Uint8{SDL_KEYUP}}) {
+      CapturedStream out(1);
+      // a has no binding, so the modifier line is all that a key event prints.
+      pushKey(type, SDLK_a, c.mod);
+      pollEvents();
+      EXPECT_EQ(c.line, out.text()) << c.name << (type == SDL_KEYDOWN ? " down" : " up");
+    }
+  }
+}
+
+SDL_Event eventOfType(Uint8 type) {
+  SDL_Event e;
+  // Whatever lies where a key event keeps its modifiers must not show up in the line.
+  std::memset(&e, 0xFF, sizeof e);
+  e.type = type;
+  return e;
+}
+
+TEST_F(EventsTest, OtherEventsPrintNoModifiers) {
+  SDL_Event motion = eventOfType(SDL_MOUSEMOTION);
+  motion.motion.x = 10;
+  motion.motion.y = 20;
+  SDL_Event button = eventOfType(SDL_MOUSEBUTTONDOWN);
+  button.button.button = SDL_BUTTON_LEFT;
+  SDL_Event active = eventOfType(SDL_ACTIVEEVENT);
+  active.active.gain = 1;
+  SDL_Event user = eventOfType(SDL_USEREVENT);
+  for (SDL_Event &e : {std::ref(motion), std::ref(button), std::ref(active), std::ref(user)}) {
+    CapturedStream out(1);
+    ASSERT_EQ(0, SDL_PushEvent(&e));
+    pollEvents();
+    EXPECT_EQ("Modifers: None\n", out.text()) << "event type " << int(e.type);
+  }
+}
+
+TEST_F(EventsTest, EveryQueuedEventIsHandledInOneCall) {
+  CapturedStream out(1);
+  pushKey(SDL_KEYDOWN, SDLK_SPACE);
+  pushKey(SDL_KEYDOWN, SDLK_a, KMOD_LSHIFT);
+  pushKey(SDL_KEYUP, SDLK_SPACE);
+  pollEvents();
+  EXPECT_EQ("Modifers: None\npause = true\n"
+            "Modifers: LSHIFT SHIFT \n"
+            "Modifers: None\npause = false\n",
+            out.text());
+  EXPECT_FALSE(state.pause);
+  SDL_Event left;
+  EXPECT_EQ(0, SDL_PollEvent(&left));
+}
+
+TEST_F(EventsTest, EmptyQueueReturnsAtOnce) {
+  CapturedStream out(1);
+  pollEvents();
+  EXPECT_EQ("", out.text());
+}
+
+// The ending runs in a child process; it leaves its standard output and show log in files.
+class EndOfShowTest : public EventsTest {
+protected:
+  void SetUp() override {
+    EventsTest::SetUp();
+    logPath = dir.path() + "/show.xml";
+    outPath = dir.path() + "/stdout.txt";
+  }
+
+  // Called in the child: the close sequence must find and close a real show log.
+  void redirect() {
+    std::fclose(state.showLog);
+    state.showLog = platform::openFile(logPath.c_str(), "w");
+    std::fprintf(state.showLog, "<init");
+    std::freopen(outPath.c_str(), "w", stdout);
+  }
+
+  void expectClosedLog() {
+    std::string log = readFile(logPath);
+    EXPECT_EQ(0u, log.find("<init showtime=\"")) << log;
+    EXPECT_NE(std::string::npos, log.find("<end  ")) << log;
+    EXPECT_EQ("</imgseq>\n</zvs>", log.substr(log.size() < 16 ? 0 : log.size() - 16)) << log;
+  }
+
+  TempDir dir;
+  std::string logPath;
+  std::string outPath;
+};
+
+TEST_F(EndOfShowTest, EscapeFinishesTheLogAndExitsWithZero) {
+  EXPECT_EXIT(
+      {
+        redirect();
+        pushKey(SDL_KEYDOWN, SDLK_ESCAPE, KMOD_LCTRL);
+        pushKey(SDL_KEYDOWN, SDLK_SPACE);
+        pollEvents();
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ("Modifers: LCTRL CTRL \nESCAPE -> normal exitus\n", readFile(outPath));
+  expectClosedLog();
+}
+
+TEST_F(EndOfShowTest, QuitEventFinishesTheLogSilently) {
+  EXPECT_EXIT(
+      {
+        redirect();
+        SDL_Event quit = eventOfType(SDL_QUIT);
+        SDL_PushEvent(&quit);
+        pollEvents();
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ("Modifers: None\n", readFile(outPath));
+  expectClosedLog();
+}
+
+TEST_F(EndOfShowTest, WhenNoScreenModeCanBeSetTheShowEndsWithStatusOne) {
+  std::string errPath = dir.path() + "/stderr.txt";
+  state.desired_bpp = 16;
+  EXPECT_EXIT(
+      {
+        redirect();
+        std::freopen(errPath.c_str(), "w", stderr);
+        carryOut(switchScreenMode(testing_support::refuseEveryMode));
+      },
+      ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ("Couldn't set 640x480x16 video mode: no such mode\n"
+            "Couldn't set 640x480x8 video mode: no such mode\n",
+            readFile(errPath));
+  std::string log = readFile(logPath);
+  EXPECT_NE(std::string::npos, log.find("</imgseq>\n</zvs>")) << log;
+}
+
+// Events pushed and polled as the show does, on a clock the test owns.
+class TapTempoStepTest : public SdlTest {
+protected:
+  void SetUp() override {
+    SdlTest::SetUp();
+    openScreen();
+    state.lastShowTicks = static_cast<Sint32>(clock.now());
+  }
+  void TearDown() override {
+    delete state.tapList;
+    state.tapList = nullptr;
+    SdlTest::TearDown();
+  }
+
+  void record(const std::vector<int32_t> &showTimes) {
+    state.tapList = new DelayMedianList;
+    for (int32_t t : showTimes)
+      state.tapList->push(t);
+  }
+
+  // Space released msAfterDisplay after the last display; returns all that was printed.
+  std::string releaseSpace(uint32_t msAfterDisplay) {
+    clock.advance(msAfterDisplay);
+    CapturedStream out(1);
+    pushKey(SDL_KEYUP, SDLK_SPACE);
+    pollEvents();
+    return out.text();
+  }
+
+  int32_t sinceDisplay() const { return static_cast<int32_t>(clock.now()) - state.lastShowTicks; }
+
+  VirtualClock clock{5000};
+};
+
+struct StepCase {
+  const char *name;
+  std::vector<int32_t> showTimes;
+  uint32_t releasedAfter;
+  std::string medianLines;
+  int delay;
+  int32_t waitEnds; // ms after the last display
+};
+
+const std::string lines410 = "DelayMedianList with 3 unsorted entries: 410, 395, 402, \n"
+                             "DelayMedianList with 3   sorted entries: 395, 402, 410, \n";
+
+const StepCase stepCases[] = {
+    {"two beats", {410, 395, 402}, 500, lines410, 389, 778},
+    {"within the first beat", {410, 395, 402}, 100, lines410, 389, 389},
+    {"exactly one beat", {410, 395, 402}, 389, lines410, 389, 389},
+    {"exactly two beats", {410, 395, 402}, 778, lines410, 389, 778},
+    {"just past two beats", {410, 395, 402}, 779, lines410, 389, 1167},
+    {"right at the display", {410, 395, 402}, 0, lines410, 389, 389},
+    {"one show time",
+     {400},
+     1000,
+     "DelayMedianList with 1 unsorted entries: 400, \n"
+     "DelayMedianList with 1   sorted entries: 400, \n",
+     387,
+     1161},
+    {"even count",
+     {300, 500, 400, 600},
+     200,
+     "DelayMedianList with 4 unsorted entries: 300, 500, 400, 600, \n"
+     "DelayMedianList with 4   sorted entries: 300, 400, 500, 600, \n",
+     487,
+     487},
+};
+
+TEST_F(TapTempoStepTest, TheMedianSetsTheDelayAndTheNextDisplayWaitsForTheBeat) {
+  for (const StepCase &c : stepCases) {
+    state.delay = 150;
+    state.lastShowTicks = static_cast<Sint32>(clock.now());
+    record(c.showTimes);
+    std::string printed = releaseSpace(c.releasedAfter);
+    EXPECT_EQ("Modifers: None\npause = false\n" + c.medianLines +
+                  "SPACE (KeyUp) -> calculated delay (out of " +
+                  std::to_string(c.showTimes.size()) + "): " + std::to_string(c.delay) + " ms\n",
+              printed)
+        << c.name;
+    EXPECT_EQ(c.delay, state.delay) << c.name;
+    EXPECT_EQ(c.waitEnds, sinceDisplay()) << c.name;
+    EXPECT_EQ(nullptr, state.tapList) << c.name;
+    EXPECT_FALSE(state.pause) << c.name;
+  }
+}
+
+TEST_F(TapTempoStepTest, AMedianOf13OrLessSkipsTheBeatWait) {
+  for (int32_t showTime : {13, 5}) {
+    state.lastShowTicks = static_cast<Sint32>(clock.now());
+    record({showTime});
+    std::string printed = releaseSpace(100);
+    EXPECT_EQ(showTime - 13, state.delay);
+    EXPECT_NE(std::string::npos, printed.find("calculated delay (out of 1): " +
+                                              std::to_string(showTime - 13) + " ms\n"))
+        << printed;
+    EXPECT_EQ(100, sinceDisplay()) << "median " << showTime;
+    EXPECT_EQ(nullptr, state.tapList);
+  }
+}
+
+TEST_F(TapTempoStepTest, AnEmptyRecordingOnlyEnds) {
+  record({});
+  EXPECT_EQ("Modifers: None\npause = false\n", releaseSpace(300));
+  EXPECT_EQ(150, state.delay);
+  EXPECT_EQ(300, sinceDisplay());
+  EXPECT_EQ(nullptr, state.tapList);
+}
+
+TEST_F(TapTempoStepTest, ReleaseWithoutRecordingOnlyEndsThePause) {
+  state.pause = true;
+  EXPECT_EQ("Modifers: None\npause = false\n", releaseSpace(300));
+  EXPECT_FALSE(state.pause);
+  EXPECT_EQ(150, state.delay);
+  EXPECT_EQ(300, sinceDisplay());
+}
+
+TEST_F(TapTempoStepTest, KeypadSlashReleaseTakesTheTempoToo) {
+  record({400});
+  clock.advance(10);
+  CapturedStream out(1);
+  pushKey(SDL_KEYUP, SDLK_KP_DIVIDE, KMOD_NUM);
+  pollEvents();
+  EXPECT_EQ(387, state.delay);
+  EXPECT_EQ(387, sinceDisplay());
+  EXPECT_EQ(nullptr, state.tapList);
+}
+
+TEST_F(TapTempoStepTest, ASecondReleaseDuringTheBeatWaitTakesTheSameListAgain) {
+  record({410, 395, 402});
+  Uint32 display = static_cast<Uint32>(state.lastShowTicks);
+  clock.at(display + 600, [] { pushKey(SDL_KEYUP, SDLK_SPACE); });
+  std::string printed = releaseSpace(500);
+  EXPECT_EQ("Modifers: None\npause = false\n" + lines410 +
+                "SPACE (KeyUp) -> calculated delay (out of 3): 389 ms\n"
+                "Modifers: None\npause = false\n"
+                "DelayMedianList with 3   sorted entries: 395, 402, 410, \n"
+                "SPACE (KeyUp) -> calculated delay (out of 3): 389 ms\n",
+            printed);
+  EXPECT_EQ(nullptr, state.tapList);
+  EXPECT_EQ(778, sinceDisplay());
+}
+
+TEST_F(TapTempoStepTest, AForcedPictureEndsTheBeatWaitAndTheRecording) {
+  record({410, 395, 402});
+  Uint32 display = static_cast<Uint32>(state.lastShowTicks);
+  clock.at(display + 600, [] { pushKey(SDL_KEYDOWN, SDLK_RETURN); });
+  std::string printed = releaseSpace(500);
+  EXPECT_NE(std::string::npos, printed.find("NEXTPIC (1)")) << printed;
+  EXPECT_EQ(1, state.nextPic);
+  EXPECT_EQ(nullptr, state.tapList);
+  EXPECT_LE(sinceDisplay(), 605);
+  EXPECT_GE(sinceDisplay(), 600);
+}
+
+TEST_F(TapTempoStepTest, AltReturnAfterTheStepStartsAFreshList) {
+  record({410, 395, 402});
+  releaseSpace(100);
+  ASSERT_EQ(nullptr, state.tapList);
+  CapturedStream out(1);
+  pushKey(SDL_KEYDOWN, SDLK_RETURN, KMOD_LALT);
+  pollEvents();
+  ASSERT_NE(nullptr, state.tapList);
+  EXPECT_EQ(0, state.tapList->count());
+  EXPECT_EQ(0, state.tapList->writeIndex);
+}
+
+} // namespace
