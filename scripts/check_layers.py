@@ -13,7 +13,7 @@ LAYERS = [
     ["platform"],
     ["state"],
     ["collection", "show", "showlog", "cdaudio"],
-    ["input"],
+    ["input", "prepare"],
     ["app"],
 ]
 # The report tool is a program of its own: it may use the platform layer, nothing of the show.

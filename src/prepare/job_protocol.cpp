@@ -1,0 +1,134 @@
+#include "prepare/job_protocol.h"
+
+#include "state/show_state.h"
+
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace prepare {
+
+namespace {
+
+struct RequestHead {
+  uint32_t job;
+  JobSettings settings;
+  uint32_t pathLength;
+};
+
+// Longer paths than this cannot be opened anyway.
+constexpr size_t maxPath = 65536;
+
+ssize_t sendAll(int socket, msghdr *message) {
+  ssize_t n;
+  do
+    n = sendmsg(socket, message, MSG_NOSIGNAL);
+  while (n < 0 && errno == EINTR);
+  return n;
+}
+
+ssize_t receiveAll(int socket, msghdr *message) {
+  ssize_t n;
+  do
+    n = recvmsg(socket, message, MSG_CMSG_CLOEXEC);
+  while (n < 0 && errno == EINTR);
+  return n;
+}
+
+} // namespace
+
+JobSettings currentJobSettings() {
+  JobSettings s;
+  s.width = state.width;
+  s.height = state.height;
+  s.cols = state.cols;
+  s.rows = state.rows;
+  s.gap = state.gap;
+  return s;
+}
+
+void applyJobSettings(const JobSettings &settings) {
+  state.width = settings.width;
+  state.height = settings.height;
+  state.cols = settings.cols;
+  state.rows = settings.rows;
+  state.gap = settings.gap;
+}
+
+bool sendRequest(int socket, const JobRequest &request) {
+  if (request.path.size() > maxPath)
+    return false;
+  RequestHead head{request.job, request.settings, static_cast<uint32_t>(request.path.size())};
+  iovec parts[2] = {{&head, sizeof head},
+                    {const_cast<char *>(request.path.data()), request.path.size()}};
+  msghdr message{};
+  message.msg_iov = parts;
+  message.msg_iovlen = 2;
+  return sendAll(socket, &message) == static_cast<ssize_t>(sizeof head + request.path.size());
+}
+
+bool receiveRequest(int socket, JobRequest *request) {
+  std::vector<char> buffer(sizeof(RequestHead) + maxPath);
+  iovec part{buffer.data(), buffer.size()};
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  ssize_t n = receiveAll(socket, &message);
+  if (n < static_cast<ssize_t>(sizeof(RequestHead)) || (message.msg_flags & MSG_TRUNC))
+    return false;
+  RequestHead head;
+  std::memcpy(&head, buffer.data(), sizeof head);
+  if (sizeof head + head.pathLength != static_cast<size_t>(n))
+    return false;
+  request->job = head.job;
+  request->settings = head.settings;
+  request->path.assign(buffer.data() + sizeof head, head.pathLength);
+  return true;
+}
+
+bool sendAnswer(int socket, const JobAnswer &answer, int pixelFd) {
+  iovec part{const_cast<JobAnswer *>(&answer), sizeof answer};
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  if (pixelFd >= 0) {
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr *c = CMSG_FIRSTHDR(&message);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &pixelFd, sizeof(int));
+  }
+  return sendAll(socket, &message) == static_cast<ssize_t>(sizeof answer);
+}
+
+bool receiveAnswer(int socket, JobAnswer *answer, int *pixelFd) {
+  *pixelFd = -1;
+  iovec part{answer, sizeof *answer};
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  ssize_t n = receiveAll(socket, &message);
+  for (cmsghdr *c = CMSG_FIRSTHDR(&message); n > 0 && c; c = CMSG_NXTHDR(&message, c))
+    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
+      std::memcpy(pixelFd, CMSG_DATA(c), sizeof(int));
+  if (n != static_cast<ssize_t>(sizeof *answer) || (message.msg_flags & MSG_TRUNC)) {
+    if (*pixelFd >= 0)
+      close(*pixelFd);
+    *pixelFd = -1;
+    return false;
+  }
+  answer->error[sizeof answer->error - 1] = '\0';
+  return true;
+}
+
+} // namespace prepare

@@ -1,0 +1,76 @@
+// The messages between the show and a preparation worker: one datagram each way per picture
+// over a SOCK_SEQPACKET socket pair. The prepared pixels do not travel in the datagram; they
+// are written to a memfd whose descriptor rides along with the answer.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <string>
+
+namespace prepare {
+
+// What the loader reads from the show state to decide the size a picture is prepared at.
+struct JobSettings {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t cols = 1;
+  int32_t rows = 1;
+  double gap = 0.0;
+  bool operator==(const JobSettings &o) const {
+    return width == o.width && height == o.height && cols == o.cols && rows == o.rows &&
+           gap == o.gap;
+  }
+  bool operator!=(const JobSettings &o) const { return !(*this == o); }
+};
+
+// The settings as the show state holds them now.
+JobSettings currentJobSettings();
+// Puts settings into the show state, where the loader reads them.
+void applyJobSettings(const JobSettings &settings);
+
+struct JobRequest {
+  uint32_t job = 0;
+  JobSettings settings;
+  std::string path;
+};
+
+enum class JobStatus : int32_t {
+  Ready,       // the pixels come with the answer
+  Failed,      // the loader refused the picture and said why on standard error
+  TooLarge,    // the header claims more pixels than the worker may decode
+  OutOfMemory, // the decoder ran out of the memory the worker may use
+};
+
+// Enough to rebuild the surface around the shared pixels: size, format, palette, colour key
+// and alpha.
+struct SurfaceLayout {
+  int32_t w = 0;
+  int32_t h = 0;
+  int32_t pitch = 0;
+  uint8_t bitsPerPixel = 0;
+  uint8_t alpha = 255;
+  uint32_t rmask = 0, gmask = 0, bmask = 0, amask = 0;
+  uint32_t flags = 0; // SDL_SRCCOLORKEY, SDL_SRCALPHA, SDL_RLEACCEL as the surface had them
+  uint32_t colorkey = 0;
+  int32_t ncolors = 0;
+  SDL_Color colors[256];
+};
+
+struct JobAnswer {
+  uint32_t job = 0;
+  JobStatus status = JobStatus::Failed;
+  SurfaceLayout layout;
+  char error[512] = {}; // SDL_GetError() after a failure
+};
+
+// Each returns false when the socket failed or the peer has gone; a request or answer is sent
+// whole or not at all.
+bool sendRequest(int socket, const JobRequest &request);
+bool receiveRequest(int socket, JobRequest *request);
+// pixelFd is -1 when there are no pixels to pass.
+bool sendAnswer(int socket, const JobAnswer &answer, int pixelFd);
+// *pixelFd is -1 when the answer came without a descriptor.
+bool receiveAnswer(int socket, JobAnswer *answer, int *pixelFd);
+
+} // namespace prepare

@@ -1,0 +1,14 @@
+// The size a picture file claims in its header, read without decoding it, so that a picture
+// too large to prepare is refused before a decoder allocates for it.
+#pragma once
+
+#include <cstdint>
+
+namespace prepare {
+
+// The largest width x height the header claims (for a GIF the screen or its first image,
+// whichever is larger) for JPEG, PNG, GIF, BMP, PNM, PCX, XCF and WebP files, known by their
+// content; false for other files and for headers too short to tell.
+bool readClaimedPixels(const char *path, uint64_t *pixels);
+
+} // namespace prepare

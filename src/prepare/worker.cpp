@@ -1,0 +1,153 @@
+#include "prepare/worker.h"
+
+#include "prepare/job_protocol.h"
+#include "prepare/picture_size.h"
+#include "show/picture_loader.h"
+
+#include <SDL.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace prepare {
+
+namespace {
+
+struct WorkerLimits {
+  unsigned long long memory = 0;
+  unsigned seconds = 0;
+};
+
+[[noreturn]] void outOfMemory() { _exit(outOfMemoryExit); }
+
+// AddressSanitizer reserves terabytes of address space for itself, so a data limit would fail
+// its every allocation: the sanitizer build's workers run without one.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool dataLimitWorks = false;
+#else
+constexpr bool dataLimitWorks = true;
+#endif
+
+void applyLimits(const WorkerLimits &limits) {
+  rlimit none{0, 0};
+  setrlimit(RLIMIT_CORE, &none);
+  if (dataLimitWorks && limits.memory > 0) {
+    rlimit data{limits.memory, limits.memory};
+    setrlimit(RLIMIT_DATA, &data);
+  }
+  std::set_new_handler(outOfMemory);
+  // The show kills a worker that overruns; this is the fallback for a show too busy to look.
+  signal(SIGALRM, SIG_DFL);
+}
+
+// The pixels of picture in a new memfd; -1 with the SDL error set when that fails.
+int sharePixels(SDL_Surface *picture, SurfaceLayout *layout) {
+  const SDL_PixelFormat *f = picture->format;
+  layout->w = picture->w;
+  layout->h = picture->h;
+  layout->pitch = picture->pitch;
+  layout->bitsPerPixel = f->BitsPerPixel;
+  layout->rmask = f->Rmask, layout->gmask = f->Gmask, layout->bmask = f->Bmask;
+  layout->amask = f->Amask;
+  layout->flags = picture->flags & (SDL_SRCCOLORKEY | SDL_SRCALPHA | SDL_RLEACCEL);
+  layout->colorkey = f->colorkey;
+  layout->alpha = f->alpha;
+  layout->ncolors = f->palette ? f->palette->ncolors : 0;
+  if (layout->ncolors > 256)
+    layout->ncolors = 256;
+  if (layout->ncolors > 0)
+    std::memcpy(layout->colors, f->palette->colors, layout->ncolors * sizeof(SDL_Color));
+
+  size_t bytes = static_cast<size_t>(picture->pitch) * picture->h;
+  int fd = memfd_create("zelvaronix-picture", MFD_CLOEXEC);
+  if (fd < 0 || ftruncate(fd, static_cast<off_t>(bytes)) != 0) {
+    SDL_SetError("Couldn't share the picture: %s", std::strerror(errno));
+    if (fd >= 0)
+      close(fd);
+    return -1;
+  }
+  void *shared = mmap(nullptr, bytes, PROT_WRITE, MAP_SHARED, fd, 0);
+  if (shared == MAP_FAILED || SDL_LockSurface(picture) < 0) {
+    SDL_SetError("Couldn't share the picture: %s", std::strerror(errno));
+    if (shared != MAP_FAILED)
+      munmap(shared, bytes);
+    close(fd);
+    return -1;
+  }
+  std::memcpy(shared, picture->pixels, bytes);
+  SDL_UnlockSurface(picture);
+  munmap(shared, bytes);
+  return fd;
+}
+
+void serve(int socket, const WorkerLimits &limits) {
+  // Eight bytes a pixel: four for the decoded picture and as many again for the converted or
+  // scaled copy made from it.
+  uint64_t pixelCap = limits.memory / 8;
+  for (;;) {
+    JobRequest request;
+    if (!receiveRequest(socket, &request))
+      _exit(0);
+    alarm(limits.seconds);
+    applyJobSettings(request.settings);
+    JobAnswer answer;
+    answer.job = request.job;
+    int pixelFd = -1;
+    uint64_t claimed = 0;
+    if (limits.memory > 0 && readClaimedPixels(request.path.c_str(), &claimed) &&
+        claimed > pixelCap) {
+      answer.status = JobStatus::TooLarge;
+    } else {
+      SDL_ClearError();
+      SDL_Surface *picture = loadScaledPicture(request.path.c_str());
+      if (picture) {
+        pixelFd = sharePixels(picture, &answer.layout);
+        SDL_FreeSurface(picture);
+      }
+      answer.status = pixelFd >= 0 ? JobStatus::Ready : JobStatus::Failed;
+      if (!picture && std::strcmp(SDL_GetError(), "Out of memory") == 0)
+        answer.status = JobStatus::OutOfMemory;
+      if (pixelFd < 0)
+        std::snprintf(answer.error, sizeof answer.error, "%s", SDL_GetError());
+    }
+    bool sent = sendAnswer(socket, answer, pixelFd);
+    if (pixelFd >= 0)
+      close(pixelFd);
+    alarm(0);
+    if (!sent)
+      _exit(0);
+  }
+}
+
+} // namespace
+
+void runWorkerIfAsked() {
+  const char *value = std::getenv(workerVariable);
+  if (!value)
+    return;
+  int socket = -1;
+  WorkerLimits limits;
+  int type = 0;
+  socklen_t length = sizeof type;
+  if (std::sscanf(value, "%d %llu %u", &socket, &limits.memory, &limits.seconds) != 3 ||
+      getsockopt(socket, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_SEQPACKET) {
+    std::fprintf(stderr, "%s is set, but the program was not started as a worker\n",
+                 workerVariable);
+    std::exit(1);
+  }
+  unsetenv(workerVariable);
+  // A worker outlives no show.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  applyLimits(limits);
+  serve(socket, limits);
+}
+
+} // namespace prepare

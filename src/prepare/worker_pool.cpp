@@ -1,0 +1,394 @@
+#include "prepare/worker_pool.h"
+
+#include "prepare/worker.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+extern char **environ;
+
+namespace prepare {
+
+namespace {
+
+// What a worker writes on standard error for one picture beyond this is dropped: a decoder
+// that warns for ever must not fill the show's memory.
+constexpr size_t outputCap = 64 * 1024;
+
+int64_t monotonicMs() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1000000;
+}
+
+void closeFd(int *fd) {
+  if (*fd >= 0)
+    close(*fd);
+  *fd = -1;
+}
+
+std::string megabytes(uint64_t bytes) {
+  return "needs more than " + std::to_string(bytes >> 20) + " MB";
+}
+
+// The surface around the pixels of fd as layout describes them; nullptr with the SDL error set.
+SDL_Surface *mapSurface(int fd, const SurfaceLayout &layout, size_t bytes, void **mapping) {
+  *mapping = nullptr;
+  if (layout.w <= 0 || layout.h <= 0 || layout.pitch <= 0) {
+    SDL_SetError("The worker sent a picture without pixels");
+    return nullptr;
+  }
+  void *pixels = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+  if (pixels == MAP_FAILED) {
+    SDL_SetError("Couldn't map the prepared picture: %s", std::strerror(errno));
+    return nullptr;
+  }
+  SDL_Surface *s =
+      SDL_CreateRGBSurfaceFrom(pixels, layout.w, layout.h, layout.bitsPerPixel, layout.pitch,
+                               layout.rmask, layout.gmask, layout.bmask, layout.amask);
+  if (!s) {
+    munmap(pixels, bytes);
+    return nullptr;
+  }
+  if (layout.ncolors > 0 && s->format->palette)
+    SDL_SetColors(s, const_cast<SDL_Color *>(layout.colors), 0, std::min(layout.ncolors, 256));
+  SDL_SetColorKey(s, layout.flags & (SDL_SRCCOLORKEY | SDL_RLEACCEL), layout.colorkey);
+  SDL_SetAlpha(s, layout.flags & (SDL_SRCALPHA | SDL_RLEACCEL), layout.alpha);
+  *mapping = pixels;
+  return s;
+}
+
+} // namespace
+
+PreparedPicture::~PreparedPicture() {
+  if (surface)
+    SDL_FreeSurface(surface);
+  if (mapping)
+    munmap(mapping, bytes);
+}
+
+void PreparedPicture::report() const {
+  std::fwrite(output.data(), 1, output.size(), stderr);
+  if (!reason.empty())
+    std::fprintf(stderr, "Couldn't load %s: %s\n", path.c_str(), reason.c_str());
+}
+
+WorkerPool::WorkerPool(const PoolLimits &limits) : config(limits) {
+  if (config.executable.empty()) {
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    config.executable.assign(self, n > 0 ? static_cast<size_t>(n) : 0);
+  }
+}
+
+WorkerPool::~WorkerPool() {
+  for (Worker &w : workers) {
+    closeFd(&w.socket); // a worker ends when its socket closes
+    closeFd(&w.errors);
+  }
+  for (Worker &w : workers)
+    if (w.pid > 0) {
+      if (w.job >= 0)
+        kill(w.pid, SIGKILL);
+      waitpid(w.pid, nullptr, 0);
+    }
+}
+
+bool WorkerPool::start(std::string *error) {
+  workers.resize(static_cast<size_t>(std::max(config.workers, 1)));
+  int started = 0;
+  for (Worker &w : workers)
+    started += spawn(&w, error);
+  return started > 0;
+}
+
+bool WorkerPool::spawn(Worker *worker, std::string *error) {
+  int pair[2];
+  int pipeFds[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+    *error = std::string("Couldn't make a worker's socket: ") + std::strerror(errno);
+    return false;
+  }
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+    *error = std::string("Couldn't make a worker's pipe: ") + std::strerror(errno);
+    close(pair[0]);
+    close(pair[1]);
+    return false;
+  }
+  // Above the descriptors the child sets up, so that no dup2 below has its target as source.
+  int childSocket = fcntl(pair[1], F_DUPFD_CLOEXEC, 10);
+  int childErrors = fcntl(pipeFds[1], F_DUPFD_CLOEXEC, 10);
+  close(pair[1]);
+  close(pipeFds[1]);
+
+  std::vector<std::string> env;
+  for (char **e = environ; *e; ++e)
+    if (std::strncmp(*e, workerVariable, std::strlen(workerVariable)) != 0)
+      env.emplace_back(*e);
+  env.push_back(std::string(workerVariable) + "=3 " + std::to_string(config.memoryLimit) + " " +
+                std::to_string(config.timeLimitSeconds + 1));
+  std::vector<char *> envp;
+  for (std::string &e : env)
+    envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char name[] = "zelvaronix-worker";
+  char *argv[] = {name, nullptr};
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, childErrors, 2);
+  posix_spawn_file_actions_adddup2(&actions, childSocket, 3);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 4);
+  pid_t pid = -1;
+  int failed = posix_spawn(&pid, config.executable.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(childSocket);
+  close(childErrors);
+  if (failed != 0) {
+    *error = "Couldn't start a worker (" + config.executable + "): " + std::strerror(failed);
+    close(pair[0]);
+    close(pipeFds[0]);
+    return false;
+  }
+  fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
+  *worker = Worker();
+  worker->pid = pid;
+  worker->socket = pair[0];
+  worker->errors = pipeFds[0];
+  return true;
+}
+
+int WorkerPool::submit(const std::string &path, const JobSettings &settings) {
+  int id = nextId++;
+  Job &job = jobs[id];
+  job.path = path;
+  job.settings = settings;
+  queue.push_back(id);
+  dispatch();
+  return id;
+}
+
+void WorkerPool::cancel(int id) {
+  auto it = jobs.find(id);
+  if (it == jobs.end())
+    return;
+  if (it->second.running) {
+    it->second.cancelled = true;
+    return;
+  }
+  if (it->second.result)
+    readyBytes -= it->second.result->bytes;
+  queue.erase(std::remove(queue.begin(), queue.end(), id), queue.end());
+  jobs.erase(it);
+}
+
+bool WorkerPool::isDone(int id) const {
+  auto it = jobs.find(id);
+  return it != jobs.end() && it->second.result;
+}
+
+std::unique_ptr<PreparedPicture> WorkerPool::take(int id) {
+  auto it = jobs.find(id);
+  if (it == jobs.end() || !it->second.result)
+    return nullptr;
+  std::unique_ptr<PreparedPicture> result = std::move(it->second.result);
+  readyBytes -= result->bytes;
+  jobs.erase(it);
+  return result;
+}
+
+std::unique_ptr<PreparedPicture> WorkerPool::failure(const Job &job, Outcome outcome,
+                                                     const std::string &reason) {
+  auto result = std::make_unique<PreparedPicture>();
+  result->outcome = outcome;
+  result->path = job.path;
+  result->settings = job.settings;
+  result->reason = reason;
+  return result;
+}
+
+void WorkerPool::finish(int id, std::unique_ptr<PreparedPicture> result) {
+  auto it = jobs.find(id);
+  if (it == jobs.end())
+    return;
+  if (it->second.cancelled) {
+    jobs.erase(it);
+    return;
+  }
+  it->second.running = false;
+  readyBytes += result->bytes;
+  it->second.result = std::move(result);
+}
+
+void WorkerPool::dispatch() {
+  for (Worker &w : workers) {
+    if (queue.empty())
+      return;
+    if (w.pid < 0 && !spawn(&w, &spawnError))
+      continue;
+    if (w.job >= 0)
+      continue;
+    int id = queue.front();
+    queue.pop_front();
+    Job &job = jobs[id];
+    JobRequest request{static_cast<uint32_t>(id), job.settings, job.path};
+    w.job = id;
+    w.startedMs = monotonicMs();
+    w.overran = false;
+    w.output.clear();
+    job.running = true;
+    if (!sendRequest(w.socket, request))
+      bury(&w);
+  }
+  // No worker could take a picture, and none ever will: each fails on its own.
+  bool anyAlive =
+      std::any_of(workers.begin(), workers.end(), [](const Worker &w) { return w.pid > 0; });
+  while (!anyAlive && !queue.empty()) {
+    int id = queue.front();
+    queue.pop_front();
+    finish(id, failure(jobs[id], Outcome::Failed, spawnError));
+  }
+}
+
+void WorkerPool::drainErrors(Worker *worker) {
+  char buffer[8192];
+  for (;;) {
+    ssize_t n = read(worker->errors, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return;
+    size_t room = outputCap - std::min(outputCap, worker->output.size());
+    worker->output.append(buffer, std::min(room, static_cast<size_t>(n)));
+  }
+}
+
+void WorkerPool::receive(Worker *worker) {
+  drainErrors(worker);
+  JobAnswer answer;
+  int pixelFd = -1;
+  if (!receiveAnswer(worker->socket, &answer, &pixelFd) || worker->job < 0 ||
+      answer.job != static_cast<uint32_t>(worker->job)) {
+    closeFd(&pixelFd);
+    bury(worker);
+    return;
+  }
+  int id = worker->job;
+  worker->job = -1;
+  auto result = failure(jobs[id], Outcome::Failed, "");
+  result->output.swap(worker->output);
+  result->error = answer.error;
+  switch (answer.status) {
+  case JobStatus::Ready: {
+    const SurfaceLayout &l = answer.layout;
+    result->bytes = static_cast<size_t>(l.pitch) * static_cast<size_t>(std::max(l.h, 0));
+    result->surface = pixelFd >= 0 ? mapSurface(pixelFd, l, result->bytes, &result->mapping)
+                                   : (SDL_SetError("The worker sent no pixels"), nullptr);
+    if (result->surface) {
+      result->outcome = Outcome::Ready;
+    } else {
+      result->bytes = 0;
+      result->error = SDL_GetError();
+      result->reason = result->error;
+    }
+    break;
+  }
+  case JobStatus::Failed:
+    break;
+  case JobStatus::OutOfMemory: {
+    // The loader said "Out of memory"; the user learns how much the picture would need.
+    std::string said = "Couldn't load " + result->path + ": " + answer.error + "\n";
+    if (result->output.size() >= said.size() &&
+        result->output.compare(result->output.size() - said.size(), said.size(), said) == 0)
+      result->output.resize(result->output.size() - said.size());
+    result->outcome = Outcome::TooLarge;
+    result->reason = megabytes(config.memoryLimit);
+    break;
+  }
+  case JobStatus::TooLarge:
+    result->outcome = Outcome::TooLarge;
+    result->reason = megabytes(config.memoryLimit);
+    break;
+  }
+  closeFd(&pixelFd);
+  finish(id, std::move(result));
+}
+
+void WorkerPool::bury(Worker *worker) {
+  drainErrors(worker);
+  closeFd(&worker->socket);
+  closeFd(&worker->errors);
+  int status = 0;
+  if (worker->pid > 0) {
+    kill(worker->pid, SIGKILL);
+    while (waitpid(worker->pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (worker->job >= 0) {
+    const Job &job = jobs[worker->job];
+    std::unique_ptr<PreparedPicture> result;
+    if (worker->overran || (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM))
+      result = failure(job, Outcome::TimedOut,
+                       "took longer than " + std::to_string(config.timeLimitSeconds) + " s");
+    else if (WIFEXITED(status) && WEXITSTATUS(status) == outOfMemoryExit)
+      result = failure(job, Outcome::TooLarge, megabytes(config.memoryLimit));
+    else
+      result = failure(job, Outcome::Crashed, "crashed while decoding");
+    result->output.swap(worker->output);
+    finish(worker->job, std::move(result));
+  }
+  *worker = Worker();
+  spawn(worker, &spawnError);
+}
+
+void WorkerPool::service(int timeoutMs) {
+  dispatch();
+  int64_t now = monotonicMs();
+  int64_t limitMs = int64_t{config.timeLimitSeconds} * 1000;
+  int64_t wait = std::max(timeoutMs, 0);
+  std::vector<pollfd> fds;
+  std::vector<Worker *> owners;
+  for (Worker &w : workers) {
+    if (w.pid < 0)
+      continue;
+    if (w.job >= 0)
+      wait = std::min(wait, std::max<int64_t>(w.startedMs + limitMs - now, 0));
+    fds.push_back({w.socket, POLLIN, 0});
+    // Past the cap the pipe is left to fill, and a worker that goes on writing blocks there
+    // until its time is up instead of keeping the show busy reading.
+    fds.push_back({w.output.size() < outputCap ? w.errors : -1, POLLIN, 0});
+    owners.push_back(&w);
+  }
+  if (poll(fds.data(), fds.size(), static_cast<int>(wait)) > 0) {
+    for (size_t i = 0; i < owners.size(); ++i) {
+      Worker *w = owners[i];
+      if (fds[2 * i + 1].revents & POLLIN)
+        drainErrors(w);
+      if (fds[2 * i].revents & (POLLIN | POLLHUP | POLLERR))
+        receive(w);
+    }
+  }
+  now = monotonicMs();
+  for (Worker &w : workers)
+    if (w.pid > 0 && w.job >= 0 && now - w.startedMs >= limitMs) {
+      w.overran = true;
+      bury(&w);
+    }
+  dispatch();
+}
+
+} // namespace prepare

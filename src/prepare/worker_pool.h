@@ -1,0 +1,125 @@
+// A pool of worker processes that prepare pictures ahead of the show. A picture that crashes
+// its worker, overruns the time limit or needs more memory than a worker may use costs that
+// worker, which is replaced, and is reported when its turn comes; the show goes on.
+#pragma once
+
+#include "prepare/job_protocol.h"
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace prepare {
+
+struct PoolLimits {
+  int workers = 1;
+  int timeLimitSeconds = 10;
+  // The data one worker may allocate; a picture whose header claims more than an eighth of it
+  // in pixels is refused before it is decoded.
+  uint64_t memoryLimit = uint64_t{512} << 20;
+  // The program to start in worker mode; empty for this very program.
+  std::string executable;
+};
+
+enum class Outcome { Ready, Failed, Crashed, TimedOut, TooLarge };
+
+// One picture as a worker left it. The surface's pixels are the worker's shared memory,
+// mapped here; they stay valid as long as this object.
+class PreparedPicture {
+public:
+  PreparedPicture() = default;
+  ~PreparedPicture();
+  PreparedPicture(const PreparedPicture &) = delete;
+  PreparedPicture &operator=(const PreparedPicture &) = delete;
+
+  // Writes what the in-process loader would have written by now on standard error: the
+  // decoder's own output, then "Couldn't load %s: %s" with the reason for a picture that did
+  // not come back.
+  void report() const;
+
+  Outcome outcome = Outcome::Failed;
+  std::string path;
+  JobSettings settings;
+  std::string output; // what the worker wrote on standard error while preparing it
+  std::string reason; // empty when output already says why, or when the picture is ready
+  std::string error;  // SDL's text after a failure in the worker
+  SDL_Surface *surface = nullptr;
+  size_t bytes = 0;
+
+private:
+  friend class WorkerPool;
+  void *mapping = nullptr;
+};
+
+class WorkerPool {
+public:
+  explicit WorkerPool(const PoolLimits &limits);
+  // Ends every worker and waits for them.
+  ~WorkerPool();
+  WorkerPool(const WorkerPool &) = delete;
+  WorkerPool &operator=(const WorkerPool &) = delete;
+
+  // Starts the workers; false, with error set, when not even one could be started.
+  bool start(std::string *error);
+
+  // Queues a picture; the id names it from now on.
+  int submit(const std::string &path, const JobSettings &settings);
+  // Forgets a picture: a queued one is never started, a running one's result is dropped.
+  void cancel(int id);
+  bool isDone(int id) const;
+  // The finished picture, handed over; nullptr while it is not done or for an unknown id.
+  std::unique_ptr<PreparedPicture> take(int id);
+
+  // Takes in answers, ends workers over their time and replaces dead ones, and hands queued
+  // pictures to idle workers; waits up to timeoutMs for an answer when nothing is ready.
+  void service(int timeoutMs);
+
+  // Pictures submitted and neither taken nor cancelled.
+  int outstanding() const { return static_cast<int>(jobs.size()); }
+  // Pixel bytes of finished pictures not taken yet.
+  size_t preparedBytes() const { return readyBytes; }
+  const PoolLimits &limits() const { return config; }
+
+private:
+  struct Job {
+    std::string path;
+    JobSettings settings;
+    bool cancelled = false;
+    bool running = false;
+    std::unique_ptr<PreparedPicture> result;
+  };
+  struct Worker {
+    pid_t pid = -1;
+    int socket = -1;
+    int errors = -1;
+    int job = -1;
+    int64_t startedMs = 0;
+    bool overran = false;
+    std::string output;
+  };
+
+  bool spawn(Worker *worker, std::string *error);
+  void dispatch();
+  void drainErrors(Worker *worker);
+  void receive(Worker *worker);
+  // The worker is gone or is ended now; its picture is reported by how it ended.
+  void bury(Worker *worker);
+  void finish(int id, std::unique_ptr<PreparedPicture> result);
+  std::unique_ptr<PreparedPicture> failure(const Job &job, Outcome outcome,
+                                           const std::string &reason);
+
+  PoolLimits config;
+  std::vector<Worker> workers;
+  std::map<int, Job> jobs;
+  std::deque<int> queue;
+  int nextId = 1;
+  size_t readyBytes = 0;
+  std::string spawnError;
+};
+
+} // namespace prepare

@@ -1,0 +1,62 @@
+// Picture files that break the decoders the show uses, made byte by byte: one crashes
+// SDL_image, one makes it read for ever, one makes libpng warn for ever, and one JPEG header
+// claims far more pixels than any screen needs.
+#pragma once
+
+#include "show/jpeg_fixture.h"
+
+#include <cstdint>
+#include <string>
+
+namespace hostile {
+
+inline std::string le16(unsigned v) { return {char(v & 0xff), char(v >> 8)}; }
+
+inline std::string be32(uint32_t v) {
+  return {char(v >> 24), char(v >> 16 & 0xff), char(v >> 8 & 0xff), char(v & 0xff)};
+}
+
+// A GIF 16384 pixels wide and one high, 35 bytes: SDL_image's GIF reader writes past its line.
+inline std::string crashingGif() {
+  return "GIF89a" + le16(16384) + le16(1) + std::string("\x80\0\0\0\0\0\xff\xff\xff", 9) + "\x2c" +
+         le16(0) + le16(0) + le16(16384) + le16(1) + std::string("\0\x02\x02\x4c\x01\0\x3b", 7);
+}
+
+// A graphic control extension that claims 9 bytes where there are none: the reader waits at
+// the end of the file for ever.
+inline std::string endlessGif() {
+  return "GIF89a" + le16(4) + le16(4) + std::string("\x80\0\0\0\0\0\xff\xff\xff", 9) +
+         std::string("\x21\xf9\x09\x01\0\0\0\0", 8);
+}
+
+inline uint32_t crc32(const std::string &bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char b : bytes) {
+    crc ^= b;
+    for (int k = 0; k < 8; ++k)
+      crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
+inline std::string pngChunk(const std::string &type, const std::string &data) {
+  return be32(static_cast<uint32_t>(data.size())) + type + data + be32(crc32(type + data));
+}
+
+// A PNG cut inside its cHRM chunk: libpng warns about its checksum again and again.
+inline std::string endlessWarningPng() {
+  std::string ihdr = be32(4) + be32(4) + std::string("\x08\x02\0\0\0", 5);
+  std::string chrm = pngChunk("cHRM", std::string(32, '\0'));
+  return "\x89PNG\r\n\x1a\n" + pngChunk("IHDR", ihdr) + chrm.substr(0, 20);
+}
+
+// A small progressive JPEG whose frame header claims 65000 x 65000 pixels.
+inline std::string headerBombJpeg() {
+  std::string jpeg = jpeg_fixture::compress(16, 16, TJSAMP_420, TJFLAG_PROGRESSIVE);
+  size_t sof = jpeg.find("\xFF\xC2");
+  if (sof != std::string::npos)
+    jpeg.replace(sof + 5, 4, std::string("\xFD\xE8\xFD\xE8", 4));
+  return jpeg;
+}
+
+} // namespace hostile

@@ -1,0 +1,252 @@
+#include "prepare/worker_pool.h"
+
+#include "state/show_state.h"
+#include "hostile_files.h"
+#include "show/picture_loader.h"
+#include "support/sdl_fixture.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+
+namespace {
+
+using prepare::Outcome;
+using prepare::PoolLimits;
+using prepare::PreparedPicture;
+using prepare::WorkerPool;
+using testing_support::CapturedStream;
+using testing_support::TempDir;
+
+PoolLimits testLimits(int workers, int seconds = 10, uint64_t memoryMb = 256) {
+  PoolLimits limits;
+  limits.workers = workers;
+  limits.timeLimitSeconds = seconds;
+  limits.memoryLimit = memoryMb << 20;
+  limits.executable = ZV_PROGRAM;
+  return limits;
+}
+
+std::unique_ptr<PreparedPicture> waitFor(WorkerPool &pool, int id) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!pool.isDone(id) && std::chrono::steady_clock::now() < until)
+    pool.service(50);
+  return pool.take(id);
+}
+
+std::string reportOf(const PreparedPicture &picture) {
+  CapturedStream err(2);
+  picture.report();
+  return err.text();
+}
+
+int count(const std::string &text, const std::string &what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    ++n;
+  return n;
+}
+
+void writeFile(const std::string &path, const std::string &bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A picture in bpp bits; with a palette of its own and a colour key when bpp is 8.
+void writeBmp(const std::string &path, int w, int h, int bpp) {
+  SDL_Surface *s = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, bpp, 0, 0, 0, 0);
+  if (bpp == 8) {
+    SDL_Color colors[3] = {{200, 10, 10, 0}, {10, 200, 10, 0}, {10, 10, 200, 0}};
+    SDL_SetColors(s, colors, 0, 3);
+  }
+  for (int y = 0; y < h; ++y) {
+    SDL_Rect row{0, static_cast<Sint16>(y), static_cast<Uint16>(w), 1};
+    SDL_FillRect(s, &row, bpp == 8 ? y % 3 : SDL_MapRGB(s->format, y * 5, 255 - y * 3, 90));
+  }
+  SDL_SaveBMP(s, path.c_str());
+  SDL_FreeSurface(s);
+}
+
+class WorkerPoolTest : public ::testing::Test {
+protected:
+  void SetUp() override { testing_support::resetShowState(); }
+  TempDir dir;
+};
+
+void expectSamePicture(SDL_Surface *expected, SDL_Surface *got, const std::string &what) {
+  ASSERT_NE(nullptr, expected) << what;
+  ASSERT_NE(nullptr, got) << what;
+  ASSERT_EQ(expected->w, got->w) << what;
+  ASSERT_EQ(expected->h, got->h) << what;
+  ASSERT_EQ(expected->pitch, got->pitch) << what;
+  const SDL_PixelFormat *e = expected->format, *g = got->format;
+  EXPECT_EQ(e->BitsPerPixel, g->BitsPerPixel) << what;
+  EXPECT_EQ(e->Rmask, g->Rmask) << what;
+  EXPECT_EQ(e->Gmask, g->Gmask) << what;
+  EXPECT_EQ(e->Bmask, g->Bmask) << what;
+  EXPECT_EQ(e->Amask, g->Amask) << what;
+  EXPECT_EQ(expected->flags & (SDL_SRCCOLORKEY | SDL_SRCALPHA),
+            got->flags & (SDL_SRCCOLORKEY | SDL_SRCALPHA))
+      << what;
+  EXPECT_EQ(e->colorkey, g->colorkey) << what;
+  ASSERT_EQ(e->palette != nullptr, g->palette != nullptr) << what;
+  if (e->palette) {
+    ASSERT_EQ(e->palette->ncolors, g->palette->ncolors) << what;
+    EXPECT_EQ(0, std::memcmp(e->palette->colors, g->palette->colors,
+                             e->palette->ncolors * sizeof(SDL_Color)))
+        << what;
+  }
+  EXPECT_EQ(0, std::memcmp(expected->pixels, got->pixels,
+                           static_cast<size_t>(expected->pitch) * expected->h))
+      << what << ": the pixels differ";
+}
+
+TEST_F(WorkerPoolTest, PreparesThePicturesTheLoaderMakesInProcess) {
+  writeBmp(dir.path() + "/true.bmp", 64, 48, 24);
+  writeBmp(dir.path() + "/palette.bmp", 30, 20, 8);
+  writeFile(dir.path() + "/photo.jpg", jpeg_fixture::withSegment(jpeg_fixture::compress(96, 64),
+                                                                 jpeg_fixture::exifSegment(6)));
+  struct Case {
+    const char *file;
+    int cols, rows;
+  } cases[] = {{"true.bmp", 1, 1},
+               {"palette.bmp", 1, 1},
+               {"photo.jpg", 1, 1},
+               {"photo.jpg", 3, 2},
+               {"true.bmp", 4, 4}};
+  WorkerPool pool(testLimits(2));
+  std::string error;
+  ASSERT_TRUE(pool.start(&error)) << error;
+  std::vector<int> ids;
+  for (const Case &c : cases) {
+    state.cols = c.cols, state.rows = c.rows;
+    ids.push_back(pool.submit(dir.path() + "/" + c.file, prepare::currentJobSettings()));
+  }
+  for (size_t i = 0; i < ids.size(); ++i) {
+    std::string what = std::string(cases[i].file) + " in " + std::to_string(cases[i].cols) + "x" +
+                       std::to_string(cases[i].rows);
+    auto got = waitFor(pool, ids[i]);
+    ASSERT_NE(nullptr, got) << what;
+    EXPECT_EQ(Outcome::Ready, got->outcome) << what << ": " << got->reason;
+    EXPECT_EQ("", reportOf(*got)) << what;
+    state.cols = cases[i].cols, state.rows = cases[i].rows;
+    SDL_Surface *expected = loadScaledPicture((dir.path() + "/" + cases[i].file).c_str());
+    expectSamePicture(expected, got->surface, what);
+    SDL_FreeSurface(expected);
+  }
+  EXPECT_EQ(0u, pool.preparedBytes());
+}
+
+TEST_F(WorkerPoolTest, ALoaderFailureBringsBackItsOwnMessageAndSdlsText) {
+  std::string path = dir.path() + "/notes.jpg";
+  writeFile(path, "not a picture at all");
+  std::string inProcess;
+  {
+    CapturedStream err(2);
+    EXPECT_EQ(nullptr, loadScaledPicture(path.c_str()));
+    inProcess = err.text();
+  }
+  std::string sdlText = SDL_GetError();
+  WorkerPool pool(testLimits(1));
+  std::string error;
+  ASSERT_TRUE(pool.start(&error)) << error;
+  auto got = waitFor(pool, pool.submit(path, prepare::currentJobSettings()));
+  ASSERT_NE(nullptr, got);
+  EXPECT_EQ(Outcome::Failed, got->outcome);
+  EXPECT_EQ(sdlText, got->error);
+  EXPECT_EQ(inProcess, reportOf(*got));
+  EXPECT_EQ(1, count(inProcess, "Couldn't load " + path + ": "));
+}
+
+TEST_F(WorkerPoolTest, AHostileFileCostsItsWorkerAndTheNextPictureStillComes) {
+  struct Case {
+    const char *file;
+    std::string bytes;
+    Outcome outcome;
+    const char *reason;
+  } cases[] = {
+      {"crash.gif", hostile::crashingGif(), Outcome::Crashed, "crashed while decoding"},
+      {"endless.gif", hostile::endlessGif(), Outcome::TimedOut, "took longer than 1 s"},
+      {"warnings.png", hostile::endlessWarningPng(), Outcome::TimedOut, "took longer than 1 s"},
+      {"bomb.jpg", hostile::headerBombJpeg(), Outcome::TooLarge, "needs more than 256 MB"},
+  };
+  writeBmp(dir.path() + "/good.bmp", 64, 48, 24);
+  WorkerPool pool(testLimits(2, 1));
+  std::string error;
+  ASSERT_TRUE(pool.start(&error)) << error;
+  std::vector<int> ids;
+  for (const Case &c : cases) {
+    writeFile(dir.path() + "/" + c.file, c.bytes);
+    ids.push_back(pool.submit(dir.path() + "/" + c.file, prepare::currentJobSettings()));
+  }
+  int good = pool.submit(dir.path() + "/good.bmp", prepare::currentJobSettings());
+  for (size_t i = 0; i < ids.size(); ++i) {
+    auto got = waitFor(pool, ids[i]);
+    ASSERT_NE(nullptr, got) << cases[i].file;
+    EXPECT_EQ(cases[i].outcome, got->outcome) << cases[i].file;
+    std::string said = reportOf(*got);
+    std::string line = "Couldn't load " + dir.path() + "/" + cases[i].file + ": ";
+    EXPECT_EQ(1, count(said, "Couldn't load ")) << said.substr(0, 2000);
+    EXPECT_NE(std::string::npos, said.find(line + cases[i].reason + "\n")) << said.substr(0, 2000);
+    EXPECT_LE(said.size(), 80u * 1024) << cases[i].file << ": the output is not bounded";
+  }
+  auto next = waitFor(pool, good);
+  ASSERT_NE(nullptr, next);
+  EXPECT_EQ(Outcome::Ready, next->outcome) << next->reason;
+}
+
+TEST_F(WorkerPoolTest, ADecoderThatAllocatesPastTheLimitNeedsMoreThanIt) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer build's workers run without a data limit";
+#endif
+  // An RLE TGA of 4000 x 3000 in 32 bits: 47 KB on disk, 48 MB decoded. TGA headers are
+  // not read before decoding, so only the data limit stops it.
+  std::string tga = std::string("\0\0\x0a", 3) + std::string(5, '\0') + hostile::le16(0) +
+                    hostile::le16(0) + hostile::le16(4000) + hostile::le16(3000) + "\x20\x28";
+  for (int i = 0; i < 4000 * 3000 / 128; ++i)
+    tga += std::string("\xff\x40\x80\xc0\xff", 5);
+  writeFile(dir.path() + "/big.tga", tga);
+  WorkerPool pool(testLimits(1, 10, 32));
+  std::string error;
+  ASSERT_TRUE(pool.start(&error)) << error;
+  auto got = waitFor(pool, pool.submit(dir.path() + "/big.tga", prepare::currentJobSettings()));
+  ASSERT_NE(nullptr, got);
+  EXPECT_EQ(Outcome::TooLarge, got->outcome);
+  EXPECT_EQ("Couldn't load " + dir.path() + "/big.tga: needs more than 32 MB\n", reportOf(*got));
+}
+
+TEST_F(WorkerPoolTest, CancelledPicturesAreNeverHandedOver) {
+  writeBmp(dir.path() + "/a.bmp", 64, 48, 24);
+  writeFile(dir.path() + "/endless.gif", hostile::endlessGif());
+  WorkerPool pool(testLimits(1, 1));
+  std::string error;
+  ASSERT_TRUE(pool.start(&error)) << error;
+  int running = pool.submit(dir.path() + "/endless.gif", prepare::currentJobSettings());
+  int queued = pool.submit(dir.path() + "/a.bmp", prepare::currentJobSettings());
+  int kept = pool.submit(dir.path() + "/a.bmp", prepare::currentJobSettings());
+  pool.cancel(running);
+  pool.cancel(queued);
+  auto got = waitFor(pool, kept);
+  ASSERT_NE(nullptr, got);
+  EXPECT_EQ(Outcome::Ready, got->outcome);
+  EXPECT_FALSE(pool.isDone(running));
+  EXPECT_EQ(nullptr, pool.take(queued));
+  EXPECT_EQ(0, pool.outstanding());
+}
+
+TEST_F(WorkerPoolTest, AProgramThatCannotStartFailsEachPictureWithTheReason) {
+  PoolLimits limits = testLimits(1);
+  limits.executable = dir.path() + "/no-such-program";
+  WorkerPool pool(limits);
+  std::string error;
+  EXPECT_FALSE(pool.start(&error));
+  EXPECT_NE(std::string::npos, error.find("no-such-program")) << error;
+  auto got = waitFor(pool, pool.submit(dir.path() + "/a.bmp", prepare::currentJobSettings()));
+  ASSERT_NE(nullptr, got);
+  EXPECT_EQ(Outcome::Failed, got->outcome);
+  EXPECT_NE(std::string::npos, reportOf(*got).find("no-such-program"));
+}
+
+} // namespace
