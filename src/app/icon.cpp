@@ -1,12 +1,44 @@
 #include "app/icon.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <new>
 
+// The file as an SDL stream, refusing a FIFO or device: reading one would hold the start-up
+// until a signal. It is opened without blocking and checked on the descriptor, so nothing can
+// take its place between the check and the read.
+static SDL_RWops *openRegularFile(const char *path) {
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    SDL_SetError("Couldn't open %s", path);
+    return nullptr;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    SDL_SetError("Not a regular file");
+    return nullptr;
+  }
+  FILE *file = fdopen(fd, "rb");
+  if (!file) {
+    close(fd);
+    SDL_SetError("Couldn't open %s", path);
+    return nullptr;
+  }
+  SDL_RWops *rw = SDL_RWFromFP(file, 1);
+  if (!rw)
+    std::fclose(file);
+  return rw;
+}
+
 SDL_Surface *loadIcon(const char *path, Uint8 **maskOut) {
   *maskOut = nullptr;
-  SDL_Surface *icon = SDL_LoadBMP_RW(SDL_RWFromFile(path, "rb"), 1);
+  SDL_RWops *rw = openRegularFile(path);
+  SDL_Surface *icon = rw ? SDL_LoadBMP_RW(rw, 1) : nullptr;
   if (!icon) {
     std::fprintf(stderr, "Couldn't load %s: %s\n", path, SDL_GetError());
     return nullptr;

@@ -53,6 +53,20 @@ void replace(SDL_Surface **picture, SDL_Surface *replacement) {
   *picture = replacement;
 }
 
+// zoomSurface gives every 8-bit result a colour key, on index 0 when the picture had none, which
+// would show the previous picture through every pixel of the first palette colour. The result
+// keeps only a key the picture itself had. nullptr when the zoom fails.
+SDL_Surface *zoomKeepingKey(SDL_Surface *picture, double zoomX, double zoomY) {
+  bool keyed = (picture->flags & SDL_SRCCOLORKEY) != 0;
+  SDL_Surface *zoomed = zoomSurface(picture, zoomX, zoomY, 1);
+  if (zoomed && !keyed && (zoomed->flags & SDL_SRCCOLORKEY) && SDL_SetColorKey(zoomed, 0, 0) < 0) {
+    std::fprintf(stderr, "Couldn't clear the colour key of a zoomed picture: %s\n", SDL_GetError());
+    SDL_FreeSurface(zoomed);
+    return nullptr;
+  }
+  return zoomed;
+}
+
 bool hasTgaExtension(const char *path) {
   const char *dot = std::strrchr(path, '.');
   return dot && strcasecmp(dot + 1, "tga") == 0;
@@ -187,7 +201,7 @@ SDL_Surface *loadThroughSdlImage(const char *path, int orientation) {
     replace(&picture, convertTo32(picture));
     double zoomX = swap ? plan.zoomY : plan.zoomX;
     double zoomY = swap ? plan.zoomX : plan.zoomY;
-    replace(&picture, zoomSurface(picture, zoomX, zoomY, 1));
+    replace(&picture, zoomKeepingKey(picture, zoomX, zoomY));
   }
   replace(&picture, orientSurface(picture, orientation));
   return picture;
@@ -201,7 +215,7 @@ SDL_Surface *loadWithNonPositiveCellFactors(const char *path) {
   double zoomX = 1.0;
   double zoomY = 1.0;
   cellFactors(picture->w, picture->h, &zoomX, &zoomY);
-  replace(&picture, zoomSurface(picture, zoomX, zoomY, 1));
+  replace(&picture, zoomKeepingKey(picture, zoomX, zoomY));
   return picture;
 }
 

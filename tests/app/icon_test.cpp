@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 
 namespace {
@@ -70,6 +72,9 @@ TEST_F(IconTest, OneColourIconIsFullyTransparent) {
 
 TEST_F(IconTest, UnsuitableFilesAreReportedInTheOrderOfTheChecks) {
   std::string missing = dir.path() + "/icon_zelvaro.bmp";
+  // Reading a FIFO would wait for a writer that never comes.
+  std::string fifo = dir.path() + "/fifo.bmp";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
   struct Case {
     std::string path;
     std::string message;
@@ -79,6 +84,9 @@ TEST_F(IconTest, UnsuitableFilesAreReportedInTheOrderOfTheChecks) {
       {write8("odd.bmp", 12, 8, [](int, int) { return 0; }),
        "Icon width must be a multiple of 8!\n"},
       {missing, "Couldn't load " + missing + ": Couldn't open " + missing + "\n"},
+      {fifo, "Couldn't load " + fifo + ": Not a regular file\n"},
+      {dir.path(), "Couldn't load " + dir.path() + ": Not a regular file\n"},
+      {"/dev/null", "Couldn't load /dev/null: Not a regular file\n"},
   };
   for (const Case &c : cases) {
     Uint8 *mask = reinterpret_cast<Uint8 *>(1);

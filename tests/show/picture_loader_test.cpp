@@ -249,7 +249,7 @@ TEST_F(PictureLoaderTest, FilesThatWouldBlockOrCrashSdlImageAreReported) {
   }
 }
 
-TEST_F(PictureLoaderTest, PicturesWithAPaletteKeepIt) {
+TEST_F(PictureLoaderTest, PicturesWithAPaletteKeepItAndOnlyTheirOwnColourKey) {
   // A 2 x 2 GIF of red and blue, and an 8-bit BMP with a grey ramp.
   const unsigned char gif[] = {'G', 'I', 'F', '8', '9', 'a', 2,   0,    2,    0,    0x80, 0,
                                0,   255, 0,   0,   0,   0,   255, ',',  0,    0,    0,    0,
@@ -264,6 +264,34 @@ TEST_F(PictureLoaderTest, PicturesWithAPaletteKeepIt) {
   std::string bmpPath = dir.path() + "/eight.bmp";
   SDL_SaveBMP(eight, bmpPath.c_str());
   SDL_FreeSurface(eight);
+  // The same GIF with index 1 (blue) transparent.
+  std::string keyed(reinterpret_cast<const char *>(gif), 19);
+  keyed += std::string("\x21\xF9\x04\x01\x00\x00\x01\x00", 8);
+  keyed += std::string(reinterpret_cast<const char *>(gif) + 19, sizeof gif - 19);
+  std::string keyedPath = file("keyed.gif", keyed);
+  const Mode wholeCellGap = {"grid 2x2, gap of a whole cell", 2, 2, 1.0, 640, 480, 0};
+  for (const std::string &path : {gifPath, bmpPath, keyedPath}) {
+    for (const Mode &m : modes) {
+      apply(m);
+      SDL_Surface *reference = IMG_Load(path.c_str());
+      ASSERT_NE(nullptr, reference);
+      SDL_Surface *picture = loadScaledPicture(path.c_str());
+      ASSERT_NE(nullptr, picture);
+      // zoomSurface keys index 0 of every 8-bit result; only the picture's own key may stay.
+      EXPECT_EQ(reference->flags & SDL_SRCCOLORKEY, picture->flags & SDL_SRCCOLORKEY)
+          << path << ", " << m.name;
+      if (reference->flags & SDL_SRCCOLORKEY) {
+        EXPECT_EQ(reference->format->colorkey, picture->format->colorkey) << path;
+      }
+      SDL_FreeSurface(picture);
+      SDL_FreeSurface(reference);
+    }
+    apply(wholeCellGap);
+    SDL_Surface *picture = loadScaledPicture(path.c_str());
+    ASSERT_NE(nullptr, picture);
+    EXPECT_EQ(path == keyedPath, (picture->flags & SDL_SRCCOLORKEY) != 0) << path << ", gap 1";
+    SDL_FreeSurface(picture);
+  }
   for (const std::string &path : {gifPath, bmpPath}) {
     for (const Mode &m : {modes[0], modes[2]}) {
       apply(m);
