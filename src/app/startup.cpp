@@ -139,7 +139,7 @@ void runShow(int argc, char **argv) {
 
   writeTimeMark(state.showLog, "start");
   state.lastShowTicks = static_cast<Sint32>(platform::getTicks());
-  std::fputs("<init", state.showLog);
+  writeShowLogText("<init");
 
   showStartupPicture();
   playCollection();

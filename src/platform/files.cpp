@@ -17,6 +17,12 @@ FILE *openFile(const char *path, const char *mode) {
   return f;
 }
 
+FILE *adoptFile(FILE *stream) {
+  if (stream)
+    openStreams().push_back(stream);
+  return stream;
+}
+
 int _fcloseall() {
   int closed = 0;
   for (FILE *f : openStreams()) {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace report {
@@ -32,10 +33,10 @@ int XMLCALL rawEncodingHandler(void *, const XML_Char *name, XML_Encoding *info)
   return XML_STATUS_OK;
 }
 
-// Expat hands back UTF-8; the private-use characters become their bytes again.
-std::string rawBytes(const char *text) {
+// Each private-use character U+F700 + byte, for a byte that rawByte names, becomes the byte.
+std::string decodePrivateUse(const std::string &text) {
   std::string out;
-  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; ++p) {
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text.c_str()); *p; ++p) {
     if (p[0] == 0xEF && p[1] >= 0x9C && p[1] <= 0x9F && p[2] >= 0x80 && p[2] <= 0xBF) {
       int code = 0xF000 | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
       if (code > rawBase && code <= rawBase + 0xFF && rawByte(code - rawBase)) {
@@ -47,6 +48,29 @@ std::string rawBytes(const char *text) {
     out += static_cast<char>(*p);
   }
   return out;
+}
+
+// Expat hands back UTF-8. The private-use characters of the reading encoding give the log's
+// own bytes; among these, the same characters are what the show writes for a byte of a name
+// that XML cannot carry, and give that byte.
+std::string rawBytes(const char *text) { return decodePrivateUse(decodePrivateUse(text)); }
+
+void appendUtf8(std::string &out, unsigned long code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
 }
 
 bool parseInteger(const char *text, long long &value) {
@@ -90,6 +114,22 @@ std::string unescapeXml(const std::string &text) {
       continue;
     }
     bool done = false;
+    if (text.compare(i + 1, 1, "#") == 0) {
+      bool hex = text.compare(i + 2, 1, "x") == 0;
+      size_t digits = i + (hex ? 3 : 2);
+      size_t end = text.find(';', digits);
+      char *stop = nullptr;
+      unsigned long code = 0;
+      if (end != std::string::npos && end > digits) {
+        std::string number = text.substr(digits, end - digits);
+        code = std::strtoul(number.c_str(), &stop, hex ? 16 : 10);
+        if (*stop == '\0' && code > 0 && code <= 0x10FFFF) {
+          appendUtf8(out, code);
+          i = end;
+          continue;
+        }
+      }
+    }
     for (const auto &n : named) {
       size_t len = std::strlen(n.name);
       if (text.compare(i + 1, len, n.name) == 0) {
@@ -291,7 +331,7 @@ private:
     if (close == std::string::npos)
       return;
     log_.hasPending = true;
-    log_.pendingFile = unescapeXml(token.substr(value, close - value));
+    log_.pendingFile = decodePrivateUse(unescapeXml(token.substr(value, close - value)));
   }
 
   std::string name_;

@@ -6,13 +6,168 @@
 #include "platform/wall_clock.h"
 #include "state/show_state.h"
 
+#include <fcntl.h>
+#include <stdio_ext.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 
+namespace {
+
+// Bytes that XML cannot carry as they are travel as the private-use character U+F700 + byte,
+// which the report turns back into the byte; a parser gives back the name's exact text.
+const unsigned escapeBase = 0xF700;
+
+bool escapedByte(unsigned b) {
+  return b >= 0x80 || (b > 0 && b < 0x20 && b != '\t' && b != '\n' && b != '\r');
+}
+
+void appendUtf8(std::string &out, unsigned code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// The length of the well-formed UTF-8 character at p that XML allows in a name, 0 when there
+// is none. Characters of the escape range count as none, so that they cannot be mistaken for
+// escaped bytes.
+size_t xmlCharLength(const unsigned char *p) {
+  unsigned code;
+  size_t len;
+  if (p[0] < 0xC2) {
+    return 0;
+  } else if (p[0] < 0xE0) {
+    len = 2;
+    code = p[0] & 0x1F;
+  } else if (p[0] < 0xF0) {
+    len = 3;
+    code = p[0] & 0x0F;
+  } else if (p[0] < 0xF5) {
+    len = 4;
+    code = p[0] & 0x07;
+  } else {
+    return 0;
+  }
+  for (size_t i = 1; i < len; ++i) {
+    if ((p[i] & 0xC0) != 0x80)
+      return 0;
+    code = (code << 6) | (p[i] & 0x3F);
+  }
+  static const unsigned shortest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < shortest[len] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) ||
+      code == 0xFFFE || code == 0xFFFF)
+    return 0;
+  if (code > escapeBase && code <= escapeBase + 0xFF && escapedByte(code - escapeBase))
+    return 0;
+  return len;
+}
+
+// Where the log goes and whether a write to it has failed; after the first failure nothing
+// more is written, so that the file stays a clean prefix of the show.
+struct LogSink {
+  FILE *stream = nullptr;
+  std::string name;
+  long written = 0;
+  bool failed = false;
+};
+
+LogSink sink;
+
+LogSink &currentSink() {
+  if (sink.stream != state.showLog) {
+    sink = LogSink();
+    sink.stream = state.showLog;
+    sink.name = "the show log";
+  }
+  return sink;
+}
+
+void logFailed(LogSink &s, int error) {
+  s.failed = true;
+  std::fprintf(stderr, "Couldn't write %s: %s; the show goes on without it\n", s.name.c_str(),
+               std::strerror(error));
+  // What did not reach the file is dropped, so that nothing lands behind a gap when space
+  // returns, and a partly written record is cut off.
+  __fpurge(s.stream);
+  int fd = fileno(s.stream);
+  struct stat st;
+  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd, s.written) != 0) {
+  }
+}
+
+// Writes text to the log, and with flush lets it reach the file.
+void putLog(const std::string &text, bool flush) {
+  LogSink &s = currentSink();
+  if (s.failed || !s.stream)
+    return;
+  errno = 0;
+  bool ok = std::fwrite(text.data(), 1, text.size(), s.stream) == text.size();
+  if (ok && flush)
+    ok = std::fflush(s.stream) == 0;
+  if (!ok) {
+    logFailed(s, errno ? errno : EIO);
+    return;
+  }
+  if (flush)
+    s.written = std::ftell(s.stream) >= 0 ? std::ftell(s.stream) : s.written;
+}
+
+// The log's file, created afresh so that an earlier log of the same second is never emptied:
+// imgseq_YYYYMMDD_HHMMSS.xml, else with _2, _3, ... before the extension.
+FILE *createLogFile(std::string &name) {
+  char stamp[64];
+  time_t now = time(nullptr);
+  strftime(stamp, sizeof stamp, "imgseq_%Y%m%d_%H%M%S", localtime(&now));
+  for (int n = 1; n < 10000; ++n) {
+    name = std::string(stamp) + (n > 1 ? "_" + std::to_string(n) : "") + ".xml";
+    if (FILE *file = platform::openFile(name.c_str(), "wx"))
+      return file;
+    if (errno != EEXIST)
+      return nullptr;
+  }
+  return nullptr;
+}
+
+// Standard output for the log alone: the log keeps the stream the program was given, and
+// everything else the program prints there goes to standard error, where it cannot land
+// inside the log's elements.
+FILE *logOnStandardOutput() {
+  std::fflush(stdout);
+  int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  FILE *log = fd >= 0 ? platform::adoptFile(fdopen(fd, "w")) : nullptr;
+  if (!log) {
+    if (fd >= 0)
+      close(fd);
+    return stdout;
+  }
+  if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    std::fclose(log);
+    return stdout;
+  }
+  return log;
+}
+
+} // namespace
+
 std::string xmlEscape(const char *text) {
   std::string out;
-  for (const char *p = text; *p; ++p) {
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p;) {
     switch (*p) {
     case '&':
       out += "&amp;";
@@ -29,39 +184,61 @@ std::string xmlEscape(const char *text) {
     case '\'':
       out += "&apos;";
       break;
+    // An attribute value turns tabs and line ends into blanks unless they are references.
+    case '\t':
+      out += "&#9;";
+      break;
+    case '\n':
+      out += "&#10;";
+      break;
+    case '\r':
+      out += "&#13;";
+      break;
     default:
-      out += *p;
+      if (size_t len = xmlCharLength(p)) {
+        out.append(reinterpret_cast<const char *>(p), len);
+        p += len;
+        continue;
+      }
+      if (escapedByte(*p))
+        appendUtf8(out, escapeBase + *p);
+      else
+        out += static_cast<char>(*p);
       break;
     }
+    ++p;
   }
   return out;
 }
 
 void openShowLog() {
-  char name[128];
-  time_t now = time(nullptr);
-  std::strcpy(name, "imgseq");
-  strftime(name + 6, 123, "_%Y%m%d_%H%M%S", localtime(&now));
-  std::strcat(name, ".xml");
-  state.showLog = platform::openFile(name, "w");
-  if (!state.showLog)
-    state.showLog = stdout;
+  std::string name;
+  state.showLog = createLogFile(name);
+  if (!state.showLog) {
+    state.showLog = logOnStandardOutput();
+    name = "standard output";
+  }
+  sink = LogSink();
+  sink.stream = state.showLog;
+  sink.name = "the show log " + name;
 
-  FILE *log = state.showLog;
-  std::fprintf(log, "<?xml-stylesheet type=\"text/xsl\" href=\"info.xsl\" ?>\n");
-  std::fprintf(log, "<!--\n");
-  std::fprintf(log, "<?xml-stylesheet type=\"text/xsl\" href=\"avisynth.xsl\" ?>\n");
-  std::fprintf(log, "-->\n");
-  std::fprintf(log, "\n<zvs>\n");
-  std::fprintf(log, "<app name=\"zelvaronix\" version=\"%s\"/>\n", version);
+  std::string header = "<?xml-stylesheet type=\"text/xsl\" href=\"info.xsl\" ?>\n"
+                       "<!--\n"
+                       "<?xml-stylesheet type=\"text/xsl\" href=\"avisynth.xsl\" ?>\n"
+                       "-->\n"
+                       "\n<zvs>\n"
+                       "<app name=\"zelvaronix\" version=\"" +
+                       xmlEscape(version) + "\"/>\n";
   char cwd[PATH_MAX];
   if (platform::_getcwd(cwd, sizeof cwd))
-    std::fprintf(log, "<imgseq basedir=\"%s\">\n", xmlEscape(cwd).c_str());
+    header += "<imgseq basedir=\"" + xmlEscape(cwd) + "\">\n";
   else
-    std::fprintf(log, "<imgseq>\n");
+    header += "<imgseq>\n";
   // The header is all a failed start-up leaves; make sure it reaches the file.
-  std::fflush(log);
+  putLog(header, true);
 }
+
+void writeShowLogText(const char *text) { putLog(text, false); }
 
 std::string timeMarkText(const char *tag, time_t sec, unsigned short ms) {
   const char *text = ctime(&sec);
@@ -74,7 +251,11 @@ std::string timeMarkText(const char *tag, time_t sec, unsigned short ms) {
 void writeTimeMark(FILE *stream, const char *tag) {
   platform::_timeb now{};
   platform::_ftime(&now);
-  std::fputs(timeMarkText(tag, now.time, now.millitm).c_str(), stream);
+  std::string text = timeMarkText(tag, now.time, now.millitm);
+  if (stream == state.showLog)
+    putLog(text, false);
+  else
+    std::fputs(text.c_str(), stream);
 }
 
 void writeShowRecord(Sint32 now, const char *path) {
@@ -88,26 +269,28 @@ void writeShowRecord(Sint32 now, const char *path) {
     planned = showtime;
   if (state.nextPic > 0)
     planned2 = showtime;
-  std::fprintf(state.showLog,
-               " showtime=\"%d\" showtime_planned=\"%lld\" showtime_planned2=\"%lld\" sleep=\"%d\" "
-               "paused=\"%d\" nextPic=\"%d\"/>\n<img file=\"%s\"",
-               showtime, planned, planned2, state.sleep, state.paused, state.nextPic,
-               xmlEscape(path).c_str());
+  char figures[256];
+  std::snprintf(figures, sizeof figures,
+                " showtime=\"%d\" showtime_planned=\"%lld\" showtime_planned2=\"%lld\" "
+                "sleep=\"%d\" paused=\"%d\" nextPic=\"%d\"/>\n<img file=\"",
+                showtime, planned, planned2, state.sleep, state.paused, state.nextPic);
   // A show that is killed keeps every display it made; the flush comes after the display and
   // after its tick count was taken, so it costs the pacing nothing.
-  std::fflush(state.showLog);
+  putLog(figures + xmlEscape(path) + "\"", true);
 }
 
 void closeShowLog() {
   Sint32 now = static_cast<Sint32>(platform::getTicks());
   int showtime = now - state.lastShowTicks;
-  std::fprintf(state.showLog,
-               " showtime=\"%d\" showtime_planned=\"%d\" showtime_planned2=\"%d\" sleep=\"%d\" "
-               "paused=\"%d\" nextPic=\"%d\"/>\n",
-               showtime, showtime, showtime, state.sleep, state.paused, state.nextPic);
+  char figures[256];
+  std::snprintf(figures, sizeof figures,
+                " showtime=\"%d\" showtime_planned=\"%d\" showtime_planned2=\"%d\" "
+                "sleep=\"%d\" paused=\"%d\" nextPic=\"%d\"/>\n",
+                showtime, showtime, showtime, state.sleep, state.paused, state.nextPic);
+  putLog(figures, false);
   writeTimeMark(state.showLog, "end  ");
-  std::fprintf(state.showLog, "</imgseq>\n");
-  std::fprintf(state.showLog, "</zvs>");
+  putLog("</imgseq>\n</zvs>", true);
   platform::_fcloseall();
   state.showLog = nullptr;
+  sink = LogSink();
 }

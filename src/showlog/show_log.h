@@ -1,5 +1,6 @@
 // The XML show log: a header, a start mark, one record per display and the close sequence.
-// Write failures are ignored; the show goes on whatever happens to the log.
+// The first failed write is reported once on standard error; the show goes on and nothing more
+// is written to that log, which ends after its last complete record.
 #pragma once
 
 #include <SDL.h>
@@ -8,10 +9,16 @@
 #include <ctime>
 #include <string>
 
-// Creates imgseq_YYYYMMDD_HHMMSS.xml in the current folder (standard output when it cannot be
-// created), sets showLog and writes the header.
+// Creates imgseq_YYYYMMDD_HHMMSS.xml in the current folder, never replacing a file: when the
+// name is taken, imgseq_YYYYMMDD_HHMMSS_2.xml, _3, ... When no file can be created the log
+// goes to standard output, and everything else the program prints there from then on goes to
+// standard error. Sets showLog and writes the header.
 void openShowLog();
 
+// Text for the log as it is, such as the opening of the init element.
+void writeShowLogText(const char *text);
+
+// Into the show log when stream is showLog.
 void writeTimeMark(FILE *stream, const char *tag);
 // The time mark text for the given instant (exposed for tests).
 std::string timeMarkText(const char *tag, time_t sec, unsigned short ms);
@@ -23,5 +30,7 @@ void writeShowRecord(Sint32 now, const char *path);
 // Final record, end mark, closing tags, every file closed.
 void closeShowLog();
 
-// The five XML special characters replaced by their entities.
+// The text as an attribute value that an XML parser gives back byte for byte: the five special
+// characters as entities, tab and line ends as character references, and each byte that is
+// not part of a character XML allows as the private-use character U+F700 + byte.
 std::string xmlEscape(const char *text);

@@ -194,14 +194,24 @@ class Show:
             return f.read().decode("latin-1")
 
     def log(self):
-        """The finished show log as an element tree (raises on malformed XML)."""
-        return ET.fromstring(self.log_text())
+        """The finished show log as an element tree, parsed from its bytes as any XML parser
+        reads it (raises on malformed XML)."""
+        with open(self.log_path(), "rb") as f:
+            return ET.fromstring(f.read())
 
     def records(self):
-        """(tag, attributes) of every display record, the init element first."""
+        """(tag, attributes) of every display record, the init element first; a file name is
+        given as its bytes read as Latin-1."""
         tree = self.log()
         seq = tree.find("imgseq")
-        return [(e.tag, e.attrib) for e in seq if e.tag in ("init", "img")]
+        records = []
+        for e in seq:
+            if e.tag in ("init", "img"):
+                attrib = dict(e.attrib)
+                if "file" in attrib:
+                    attrib["file"] = name_bytes(attrib["file"]).decode("latin-1")
+                records.append((e.tag, attrib))
+        return records
 
     def close(self):
         if self.proc.poll() is None:
@@ -233,6 +243,23 @@ class ScreenTest(unittest.TestCase):
         show = Show(self.x, args, **kw)
         self.addCleanup(show.close)
         return show
+
+
+def _escaped_byte(b):
+    return b >= 0x80 or (0 < b < 0x20 and b not in (9, 10, 13))
+
+
+def name_bytes(text):
+    """The bytes of a name as the show log writes it: a byte that XML cannot carry travels as
+    the private-use character U+F700 + byte."""
+    out = bytearray()
+    for ch in text:
+        code = ord(ch)
+        if 0xF700 < code <= 0xF7FF and _escaped_byte(code - 0xF700):
+            out.append(code - 0xF700)
+        else:
+            out += ch.encode("utf-8")
+    return bytes(out)
 
 
 def make_pictures(folder, specs):

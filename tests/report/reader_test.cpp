@@ -182,6 +182,12 @@ TEST(ShowLogReader, GivesBackTheBytesOfOddNames) {
       {"caf\xE9.jpg", "caf\xE9.jpg"},
       {"\xEF\xBB\xBF\xFF\xFE.jpg", "\xEF\xBB\xBF\xFF\xFE.jpg"},
       {"caf&#233;&#x263A;.jpg", "caf\xC3\xA9\xE2\x98\xBA.jpg"},
+      // As the show writes what XML cannot carry: line ends and tabs as references, other
+      // bytes as U+F700 + byte; other private-use characters stay what they are.
+      {"a&#9;b&#10;c&#13;.jpg", "a\tb\nc\r.jpg"},
+      {"caf\xEF\x9F\xA9\xEF\x9C\x81\xEF\x9E\x80.jpg", "caf\xE9\x01\x80.jpg"},
+      {"\xEF\x9F\xAF\xEF\x9E\x9E\xEF\x9E\x80", "\xEF\x9E\x80"},
+      {"\xEF\x9C\xA0\xEF\x9C\x89", "\xEF\x9C\xA0\xEF\x9C\x89"},
   };
   for (const Case &k : cases) {
     std::string text = exampleLog();
@@ -191,6 +197,12 @@ TEST(ShowLogReader, GivesBackTheBytesOfOddNames) {
     ASSERT_EQ(6u, log.displays.size());
     EXPECT_EQ(k.name, log.displays[1].file);
     EXPECT_EQ("/home/" + k.name, log.basedir);
+    // The picture on screen when a show was killed is read outside the parser.
+    std::string opened = "<img file=\"" + k.inLog + "\"";
+    std::string cut = text.substr(0, text.find(opened) + opened.size());
+    ShowLog killed = parsed(cut);
+    EXPECT_TRUE(killed.hasPending);
+    EXPECT_EQ(k.name, killed.pendingFile);
   }
 }
 

@@ -6,9 +6,11 @@
 #include "support/virtual_clock.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -155,23 +157,178 @@ TEST_F(ShowLogTest, SpecialCharactersInPathsAndFolderAreEscaped) {
   EXPECT_NE(std::string::npos, text.find("<img file=\"x&amp;y/&quot;q&quot;.jpg\"")) << text;
 }
 
-TEST_F(ShowLogTest, UnwritableFolderSendsTheLogToStandardOutput) {
+TEST_F(ShowLogTest, UnwritableFolderSendsTheLogAloneToStandardOutput) {
   // A folder removed under the program: not writable, even by root, and without a path.
   TempDir dir;
   dir.makeDir("gone");
   std::string gone = dir.path() + "/gone";
-  testing_support::CapturedStream out(1);
+  testing_support::CapturedStream err(2);
+  std::string text;
   {
-    CurrentFolder inside(gone);
-    ASSERT_TRUE(inside.ok());
-    ASSERT_EQ(0, rmdir(gone.c_str()));
-    openShowLog();
+    testing_support::CapturedStream out(1);
+    {
+      CurrentFolder inside(gone);
+      ASSERT_TRUE(inside.ok());
+      ASSERT_EQ(0, rmdir(gone.c_str()));
+      openShowLog();
+    }
+    ASSERT_NE(nullptr, state.showLog);
+    // Progress lines printed while the log is open must not land inside its elements.
+    writeShowLogText("<init");
+    std::printf(" entry: a.jpg\n");
+    state.lastShowTicks = 0;
+    writeShowRecord(10, "a.jpg");
+    std::printf("Modifers: None\n");
+    closeShowLog();
+    text = out.text();
   }
-  EXPECT_EQ(stdout, state.showLog);
-  std::string text = out.text();
   EXPECT_EQ(0u, text.find("<?xml-stylesheet type=\"text/xsl\" href=\"info.xsl\" ?>\n")) << text;
   // A folder that no longer exists has no current path either.
-  EXPECT_NE(std::string::npos, text.find("\n<imgseq>\n")) << text;
+  EXPECT_NE(std::string::npos, text.find("\n<imgseq>\n<init showtime=\"10\"")) << text;
+  EXPECT_EQ(std::string::npos, text.find("entry")) << text;
+  EXPECT_EQ(std::string::npos, text.find("Modifers")) << text;
+  EXPECT_EQ("</zvs>", text.substr(text.size() - 6)) << text;
+  EXPECT_EQ(" entry: a.jpg\nModifers: None\n", err.text());
+}
+
+// Runs body at least once, again while the second changed during it, so that a test of names
+// made of the current second sees one second.
+template <typename Body> void withinOneSecond(Body body) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    time_t before = time(nullptr);
+    body(before);
+    if (time(nullptr) == before)
+      return;
+  }
+}
+
+TEST_F(ShowLogTest, ALogNeverReplacesAnEarlierOne) {
+  withinOneSecond([](time_t now) {
+    TempDir dir;
+    CurrentFolder inside(dir.path());
+    ASSERT_TRUE(inside.ok());
+    char stamp[64];
+    strftime(stamp, sizeof stamp, "imgseq_%Y%m%d_%H%M%S", localtime(&now));
+    std::string base = stamp;
+    std::ofstream(base + ".xml") << "an earlier show";
+    for (int i = 0; i < 2; ++i) {
+      openShowLog();
+      writeShowLogText("<init");
+      std::fflush(state.showLog);
+    }
+    EXPECT_EQ("an earlier show", readFile(base + ".xml"));
+    for (const char *suffix : {"_2.xml", "_3.xml"}) {
+      std::string text = readFile(base + suffix);
+      EXPECT_EQ(0u, text.find("<?xml-stylesheet")) << base + suffix << ": " << text;
+      EXPECT_EQ("<init", text.substr(text.size() - 5)) << base + suffix;
+    }
+    EXPECT_FALSE(std::filesystem::exists(base + "_4.xml"));
+    platform::_fcloseall();
+    state.showLog = nullptr;
+  });
+}
+
+TEST_F(ShowLogTest, AFullDeviceIsReportedOnceAndNothingMoreIsWritten) {
+  state.showLog = platform::openFile("/dev/full", "w");
+  ASSERT_NE(nullptr, state.showLog);
+  testing_support::CapturedStream err(2);
+  for (int i = 0; i < 3; ++i)
+    writeShowRecord(10 * i, "a.jpg");
+  closeShowLog();
+  EXPECT_EQ("Couldn't write the show log: No space left on device; the show goes on without it\n",
+            err.text());
+}
+
+// Writes fail beyond a file size limit, as on a full disk, until the limit is lifted again.
+class FileSizeLimit {
+public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    ok_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~FileSizeLimit() { lift(); }
+  void lift() {
+    if (!lifted_) {
+      setrlimit(RLIMIT_FSIZE, &saved_);
+      std::signal(SIGXFSZ, oldHandler_);
+      lifted_ = true;
+    }
+  }
+  bool ok() const { return ok_; }
+
+private:
+  rlimit saved_{};
+  void (*oldHandler_)(int) = nullptr;
+  bool ok_ = false;
+  bool lifted_ = false;
+};
+
+TEST_F(ShowLogTest, ALogThatRanOutOfSpaceEndsAfterItsLastCompleteRecord) {
+  TempDir dir;
+  std::string text, errors;
+  {
+    CurrentFolder inside(dir.path());
+    ASSERT_TRUE(inside.ok());
+    testing_support::CapturedStream err(2);
+    openShowLog();
+    writeTimeMark(state.showLog, "start");
+    writeShowLogText("<init");
+    std::string head = readFile(onlyLog(dir.path()));
+    {
+      FileSizeLimit limit(head.size() + 1000);
+      ASSERT_TRUE(limit.ok());
+      for (int i = 0; i < 30; ++i)
+        writeShowRecord(10 * i, "pictures/a picture with a long name.jpg");
+      // Space comes back: the show must not go on writing behind what was lost.
+      limit.lift();
+      for (int i = 0; i < 5; ++i)
+        writeShowRecord(10 * i, "pictures/b.jpg");
+      closeShowLog();
+    }
+    text = readFile(onlyLog(dir.path()));
+    errors = err.text();
+  }
+  EXPECT_TRUE(
+      std::regex_match(errors, std::regex("Couldn't write the show log imgseq_[0-9_]+\\.xml: "
+                                          "File too large; the show goes on without it\n")))
+      << errors;
+  EXPECT_LE(text.size(), 1000u + 400u);
+  EXPECT_EQ(std::string::npos, text.find("b.jpg"));
+  EXPECT_EQ(std::string::npos, text.find("</zvs>"));
+  // Every record that is there is whole: the text ends with a record and the next one opened.
+  const std::string record =
+      " showtime=\"[0-9]+\" showtime_planned=\"[0-9]+\" showtime_planned2=\"[0-9]+\" "
+      "sleep=\"0\" paused=\"0\" nextPic=\"0\"/>\n<img file=\"pictures/a picture with a long "
+      "name\\.jpg\"";
+  EXPECT_TRUE(std::regex_match(text, std::regex("(.|\n)*<init(" + record + ")+"))) << text;
+}
+
+TEST_F(ShowLogTest, NamesAreWrittenSoThatAParserGivesBackTheirBytes) {
+  const struct {
+    const char *name;
+    const char *written;
+  } cases[] = {
+      {"plain/a.jpg", "plain/a.jpg"},
+      {"\xc3\xa9t\xc3\xa9.jpg", "\xc3\xa9t\xc3\xa9.jpg"},
+      {"tab\there\nline\rend", "tab&#9;here&#10;line&#13;end"},
+      // Latin-1, a lone continuation byte, an overlong form, a cut-off sequence, a surrogate.
+      {"\xe9t\xe9", "\xef\x9f\xa9t\xef\x9f\xa9"},
+      {"\x80", "\xef\x9e\x80"},
+      {"\xc0\xaf", "\xef\x9f\x80\xef\x9e\xaf"},
+      {"a\xe2\x82", "a\xef\x9f\xa2\xef\x9e\x82"},
+      {"\xed\xa0\x80", "\xef\x9f\xad\xef\x9e\xa0\xef\x9e\x80"},
+      // Control bytes XML does not allow at all, and the escape characters themselves.
+      {"\x01\x1f\x7f", "\xef\x9c\x81\xef\x9c\x9f\x7f"},
+      {"\xef\x9e\x80", "\xef\x9f\xaf\xef\x9e\x9e\xef\x9e\x80"},
+      {"\xef\x9c\xa0", "\xef\x9c\xa0"},
+      {"\xef\xbf\xbe", "\xef\x9f\xaf\xef\x9e\xbf\xef\x9e\xbe"},
+      {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(c.written, xmlEscape(c.name)) << c.name;
 }
 
 TEST_F(ShowLogTest, PlannedTimesOfAHugeDelayDoNotWrap) {
