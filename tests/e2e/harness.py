@@ -70,10 +70,20 @@ def _default_sigint():
     signal.signal(signal.SIGINT, signal.SIG_DFL)
 
 
+def _child_setup(preexec):
+    def setup():
+        _default_sigint()
+        if preexec:
+            preexec()
+    return setup
+
+
 class Show:
     """The program running in its own working folder."""
 
-    def __init__(self, xvfb, args=(), with_startup_files=True, workdir=None, env=None):
+    def __init__(self, xvfb, args=(), with_startup_files=True, workdir=None, env=None,
+                 preexec=None):
+        """preexec runs in the child in its working folder, before the program starts."""
         self.xvfb = xvfb
         self.own_dir = workdir is None
         self.dir = workdir or tempfile.mkdtemp(prefix="zve2e.")
@@ -90,7 +100,8 @@ class Show:
         if env:
             run_env.update(env)
         self.proc = subprocess.Popen([PROGRAM] + list(args), cwd=self.dir, stdout=self.out,
-                                     stderr=self.err, env=run_env, preexec_fn=_default_sigint)
+                                     stderr=self.err, env=run_env,
+                                     preexec_fn=_child_setup(preexec))
         self.window = None
 
     def stdout(self):
@@ -150,6 +161,16 @@ class Show:
 
     def keyup(self, key):
         subprocess.run(["xdotool", "keyup", key], env=self.xvfb.env(), check=True)
+
+    def window_origin(self):
+        """Where the window's drawing area starts on the screen (classic SDL opens it at the
+        top left, the compatibility library centres it)."""
+        if not self.window:
+            self.find_window()
+        r = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(self.window)],
+                           env=self.xvfb.env(), capture_output=True, text=True, check=True)
+        geometry = dict(line.split("=", 1) for line in r.stdout.split())
+        return int(geometry["X"]), int(geometry["Y"])
 
     def screenshot(self, path):
         subprocess.run(["import", "-display", self.xvfb.display, "-window", "root", path],

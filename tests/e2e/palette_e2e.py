@@ -2,6 +2,7 @@
 screen, and -fade fades them out and back in after each display."""
 
 import os
+import subprocess
 
 import harness
 
@@ -51,6 +52,34 @@ class PaletteTest(harness.ScreenTest):
         show.key("Escape")
         self.assertEqual(0, show.wait_exit())
 
+    def test_one_bit_pictures_keep_their_first_colour_when_scaled(self):
+        # 1-bit PNGs, black where the one before is white: a black half through which the
+        # picture before showed would be white. Three of them, so that a grid cell too gets
+        # a different picture each time.
+        pics = self.temp_folder("zvbits.")
+        for name, black in (("a.png", "0,0 159,239"), ("b.png", "160,0 319,239"),
+                            ("c.png", "0,0 159,239")):
+            subprocess.run([harness.CONVERT, "-size", "320x240", "xc:white", "-fill", "black",
+                            "-draw", "rectangle " + black, "-define", "png:bit-depth=1",
+                            "-define", "png:color-type=0", os.path.join(pics, name)],
+                           check=True)
+        show = self.start(["-delay", "150", pics])
+        show.find_window()
+        x0, y0 = show.window_origin()
+        for keys, (w, h) in (((), (640, 480)), (("2",), (320, 240))):
+            for k in keys:
+                show.key(k)
+            # A new grid starts on a cleared screen; every cell has a picture after four.
+            show.wait_output(" entry: ", count=show.stdout().count(" entry: ") + 4)
+            for _ in range(2):
+                shown = show.stdout().count(" entry: ")
+                show.wait_output(" entry: ", count=shown + 2)
+                shot = show.screenshot(os.path.join(show.dir, "shot.png"))
+                left = show.pixel(shot, x0 + w // 4, y0 + h // 2)
+                right = show.pixel(shot, x0 + 3 * w // 4, y0 + h // 2)
+                self.assertEqual({(0, 0, 0), (255, 255, 255)}, {left, right}, (keys, left, right))
+        show.key("Escape")
+        self.assertEqual(0, show.wait_exit())
 
 if __name__ == "__main__":
     harness.main()
