@@ -44,6 +44,7 @@ bool parseCommandLine(int argc, char **argv, std::string *error) {
       {"-flip", [] { state.video_flags |= SDL_DOUBLEBUF; }},
       {"-norec", [] { state.recDir = false; }},
       {"-fullscreen", [] { state.video_flags |= SDL_FULLSCREEN; }},
+      {"-fit", [] { state.fit = true; }},
       {"-audio",
        [] {
          state.initFlags |= SDL_INIT_CDROM;

@@ -48,6 +48,7 @@ JobSettings currentJobSettings() {
   s.cols = state.cols;
   s.rows = state.rows;
   s.gap = state.gap;
+  s.fit = state.fit;
   return s;
 }
 
@@ -57,6 +58,7 @@ void applyJobSettings(const JobSettings &settings) {
   state.cols = settings.cols;
   state.rows = settings.rows;
   state.gap = settings.gap;
+  state.fit = settings.fit;
 }
 
 bool sendRequest(int socket, const JobRequest &request) {

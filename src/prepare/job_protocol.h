@@ -17,9 +17,10 @@ struct JobSettings {
   int32_t cols = 1;
   int32_t rows = 1;
   double gap = 0.0;
+  bool fit = false;
   bool operator==(const JobSettings &o) const {
     return width == o.width && height == o.height && cols == o.cols && rows == o.rows &&
-           gap == o.gap;
+           gap == o.gap && fit == o.fit;
   }
   bool operator!=(const JobSettings &o) const { return !(*this == o); }
 };

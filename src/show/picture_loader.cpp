@@ -1,5 +1,6 @@
 #include "show/picture_loader.h"
 
+#include "show/fit.h"
 #include "show/grid.h"
 #include "show/jpeg_decoder.h"
 #include "show/jpeg_markers.h"
@@ -22,17 +23,33 @@
 namespace {
 
 // The scaling rule for an upright picture of w x h: whether it is zoomed, by which factors,
-// and the size zoomSurface would give it.
+// and the size zoomSurface would give it. With -fit, the size that fits the window or the cell
+// in the picture's own proportions, and the black frame that fills the rest of it.
 struct ScalePlan {
   bool scale;
   double zoomX;
   double zoomY;
   int width;
   int height;
+  bool framed;
+  int boxW;
+  int boxH;
+  FitRect place;
 };
 
 ScalePlan planScaling(int w, int h) {
-  ScalePlan plan{true, 1.0, 1.0, w, h};
+  ScalePlan plan{true, 1.0, 1.0, w, h, false, 0, 0, FitRect{}};
+  if (state.fit && fitBox(state.width, state.height, state.cols, state.rows, state.gap, &plan.boxW,
+                          &plan.boxH)) {
+    plan.place = fitInto(w, h, plan.boxW, plan.boxH);
+    plan.width = plan.place.w;
+    plan.height = plan.place.h;
+    plan.scale = plan.width != w || plan.height != h;
+    plan.zoomX = static_cast<double>(plan.width) / w;
+    plan.zoomY = static_cast<double>(plan.height) / h;
+    plan.framed = plan.width != plan.boxW || plan.height != plan.boxH;
+    return plan;
+  }
   if (state.cols == 1 && state.rows == 1) {
     plan.scale = w != state.width && h != state.height;
     plan.zoomX = static_cast<double>(state.width) / w;
@@ -43,6 +60,11 @@ ScalePlan planScaling(int w, int h) {
   if (plan.scale)
     zoomSurfaceSize(w, h, plan.zoomX, plan.zoomY, &plan.width, &plan.height);
   return plan;
+}
+
+// The plan for a picture stored as w x h that the orientation turns upright.
+ScalePlan planScalingStored(int w, int h, int orientation) {
+  return swapsSides(orientation) ? planScaling(h, w) : planScaling(w, h);
 }
 
 // Puts replacement in the place of *picture when there is one.
@@ -65,6 +87,13 @@ SDL_Surface *zoomKeepingKey(SDL_Surface *picture, double zoomX, double zoomY) {
     return nullptr;
   }
   return zoomed;
+}
+
+// The upright, scaled picture into its black frame. A picture the scaler left at another size
+// stays as it is, like one it could not scale at all.
+void frame(SDL_Surface **picture, const ScalePlan &plan) {
+  if (plan.framed && (*picture)->w == plan.width && (*picture)->h == plan.height)
+    replace(picture, frameInBlack(*picture, plan.boxW, plan.boxH, plan.place));
 }
 
 bool hasTgaExtension(const char *path) {
@@ -121,13 +150,13 @@ SDL_Surface *loadJpeg(const std::vector<unsigned char> &data, int orientation) {
   int h = 0;
   if (!decoder.readHeader(data.data(), data.size(), &w, &h))
     return nullptr;
-  bool swap = swapsSides(orientation);
-  ScalePlan plan = swap ? planScaling(h, w) : planScaling(w, h);
+  ScalePlan plan = planScalingStored(w, h, orientation);
   // The target in the picture's stored orientation.
+  bool swap = swapsSides(orientation);
   int targetW = swap ? plan.height : plan.width;
   int targetH = swap ? plan.width : plan.height;
-  DctScale scale = plan.scale ? chooseDctScale(w, h, targetW, targetH) : DctScale{1, 1};
-  SDL_Surface *picture = decoder.decode(data.data(), data.size(), scale);
+  SDL_Surface *picture =
+      decoder.decode(data.data(), data.size(), jpegDecodeScale(w, h, orientation));
   if (!picture)
     return nullptr;
   if (picture->w != targetW || picture->h != targetH) {
@@ -138,6 +167,7 @@ SDL_Surface *loadJpeg(const std::vector<unsigned char> &data, int orientation) {
     picture = resampled;
   }
   replace(&picture, orientSurface(picture, orientation));
+  frame(&picture, plan);
   return picture;
 }
 
@@ -196,7 +226,7 @@ SDL_Surface *loadThroughSdlImage(const char *path, int orientation) {
   if (!picture)
     return nullptr;
   bool swap = swapsSides(orientation);
-  ScalePlan plan = swap ? planScaling(picture->h, picture->w) : planScaling(picture->w, picture->h);
+  ScalePlan plan = planScalingStored(picture->w, picture->h, orientation);
   if (plan.scale) {
     replace(&picture, convertTo32(picture));
     double zoomX = swap ? plan.zoomY : plan.zoomX;
@@ -204,6 +234,7 @@ SDL_Surface *loadThroughSdlImage(const char *path, int orientation) {
     replace(&picture, zoomKeepingKey(picture, zoomX, zoomY));
   }
   replace(&picture, orientSurface(picture, orientation));
+  frame(&picture, plan);
   return picture;
 }
 
@@ -220,6 +251,14 @@ SDL_Surface *loadWithNonPositiveCellFactors(const char *path) {
 }
 
 } // namespace
+
+DctScale jpegDecodeScale(int w, int h, int orientation) {
+  ScalePlan plan = planScalingStored(w, h, orientation);
+  if (!plan.scale)
+    return DctScale{1, 1};
+  bool swap = swapsSides(orientation);
+  return chooseDctScale(w, h, swap ? plan.height : plan.width, swap ? plan.width : plan.height);
+}
 
 SDL_Surface *loadScaledPicture(const char *path) {
   bool grid = !(state.cols == 1 && state.rows == 1);

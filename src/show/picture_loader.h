@@ -1,5 +1,7 @@
 // Loading a picture file and scaling it to the size the show draws it at: the requested screen
-// size in single-picture mode (only when both dimensions differ), a grid cell otherwise.
+// size in single-picture mode (only when both dimensions differ), a grid cell otherwise. With
+// -fit the picture keeps its proportions instead: as large as it fits the screen or the cell,
+// centred in a black frame of that size.
 //
 // JPEG files (known by their content) are decoded by libjpeg-turbo straight into 32 bits, at a
 // half, a quarter or an eighth of their size when that still covers the target, resampled to
@@ -8,8 +10,14 @@
 // else, and every JPEG this way cannot read, goes through IMG_Load.
 #pragma once
 
+#include "show/jpeg_decoder.h"
+
 #include <SDL.h>
 
 // The picture ready for the palette step; nullptr after "Couldn't load %s: %s\n" on standard
 // error. A failed zoom leaves the picture at its own size, silently.
 SDL_Surface *loadScaledPicture(const char *path);
+
+// The scale a JPEG stored as w x h with the given EXIF orientation is decoded at for the
+// current screen, grid and -fit: the smallest that still covers the size it is shown at.
+DctScale jpegDecodeScale(int w, int h, int orientation);

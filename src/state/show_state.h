@@ -27,6 +27,8 @@ struct ShowState {
   int height = 0;
   std::string rootDir;
   Uint32 initFlags = 0;
+  // -fit: pictures keep their proportions, framed in black, instead of being stretched.
+  bool fit = false;
 
   // Pacing, skip requests and display bookkeeping.
   int nextPic = 0;

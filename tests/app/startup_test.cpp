@@ -103,6 +103,15 @@ TEST(CommandLineTest, MissingOrBadValuesAreFailures) {
   }
 }
 
+TEST(CommandLineTest, FitIsAFlag) {
+  parse({"pics"});
+  EXPECT_FALSE(state.fit);
+  Parsed p = parse({"-fit", "pics"});
+  EXPECT_TRUE(p.ok);
+  EXPECT_TRUE(state.fit);
+  EXPECT_EQ("pics", state.rootDir);
+}
+
 TEST(BannerTest, PrintsTheConfigurationLetterForLetter) {
   parse({"-delay", "200", "-fullscreen", "pics"});
   state.filefilter = "*.jpg";

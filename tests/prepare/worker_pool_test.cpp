@@ -1,8 +1,8 @@
 #include "prepare/worker_pool.h"
 
-#include "state/show_state.h"
 #include "hostile_files.h"
 #include "show/picture_loader.h"
+#include "state/show_state.h"
 #include "support/sdl_fixture.h"
 
 #include <SDL.h>
@@ -111,27 +111,27 @@ TEST_F(WorkerPoolTest, PreparesThePicturesTheLoaderMakesInProcess) {
   struct Case {
     const char *file;
     int cols, rows;
-  } cases[] = {{"true.bmp", 1, 1},
-               {"palette.bmp", 1, 1},
-               {"photo.jpg", 1, 1},
-               {"photo.jpg", 3, 2},
-               {"true.bmp", 4, 4}};
+    bool fit;
+  } cases[] = {{"true.bmp", 1, 1, false},  {"palette.bmp", 1, 1, false}, {"photo.jpg", 1, 1, false},
+               {"photo.jpg", 3, 2, false}, {"true.bmp", 4, 4, false},    {"photo.jpg", 1, 1, true},
+               {"palette.bmp", 3, 2, true}};
   WorkerPool pool(testLimits(2));
   std::string error;
   ASSERT_TRUE(pool.start(&error)) << error;
   std::vector<int> ids;
   for (const Case &c : cases) {
-    state.cols = c.cols, state.rows = c.rows;
+    state.cols = c.cols, state.rows = c.rows, state.fit = c.fit;
     ids.push_back(pool.submit(dir.path() + "/" + c.file, prepare::currentJobSettings()));
   }
+  state.fit = false;
   for (size_t i = 0; i < ids.size(); ++i) {
     std::string what = std::string(cases[i].file) + " in " + std::to_string(cases[i].cols) + "x" +
-                       std::to_string(cases[i].rows);
+                       std::to_string(cases[i].rows) + (cases[i].fit ? " fitted" : "");
     auto got = waitFor(pool, ids[i]);
     ASSERT_NE(nullptr, got) << what;
     EXPECT_EQ(Outcome::Ready, got->outcome) << what << ": " << got->reason;
     EXPECT_EQ("", reportOf(*got)) << what;
-    state.cols = cases[i].cols, state.rows = cases[i].rows;
+    state.cols = cases[i].cols, state.rows = cases[i].rows, state.fit = cases[i].fit;
     SDL_Surface *expected = loadScaledPicture((dir.path() + "/" + cases[i].file).c_str());
     expectSamePicture(expected, got->surface, what);
     SDL_FreeSurface(expected);

@@ -1,5 +1,6 @@
 #include "show/picture_loader.h"
 
+#include "show/fit.h"
 #include "show/grid.h"
 #include "show/jpeg_fixture.h"
 #include "show/pixel_convert.h"
@@ -13,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -391,6 +393,118 @@ TEST_F(PictureLoaderTest, AGapOfAWholeCellOrMoreKeepsTheStraightforwardWay) {
         ASSERT_EQ(pixelAt(reference, x, y), pixelAt(picture, x, y)) << gap << " " << x << "," << y;
     SDL_FreeSurface(picture);
     SDL_FreeSurface(reference);
+  }
+}
+
+// With -fit: the box is the window or the cell, the picture keeps its proportions inside it and
+// everything else is black.
+TEST_F(PictureLoaderTest, FitKeepsProportionsInsideABlackFrameOfTheBox) {
+  state.fit = true;
+  struct Case {
+    int w, h;
+    Mode mode;
+    int boxW, boxH;
+    FitRect inside;
+  } cases[] = {
+      {1500, 1000, modes[0], 640, 480, {0, 27, 640, 427}},    // 3:2 photo
+      {600, 900, modes[0], 640, 480, {160, 0, 320, 480}},     // portrait
+      {300, 300, modes[1], 1920, 1080, {420, 0, 1080, 1080}}, // square, enlarged
+      {8, 6, modes[0], 640, 480, {0, 0, 640, 480}},           // tiny, enlarged, no margin
+      {640, 400, modes[0], 640, 480, {0, 40, 640, 400}},      // only centred
+      {4000, 100, modes[2], 211, 238, {0, 116, 211, 5}},      // huge strip in a 3 x 2 cell
+      {400, 800, modes[2], 211, 238, {46, 0, 119, 238}},      // portrait in that cell
+      {400, 300, modes[4], 640, 120, {240, 0, 160, 120}},     // strip layout, no gap
+  };
+  for (const Case &c : cases) {
+    apply(c.mode);
+    std::string jpeg = file("fit.jpg", jpeg_fixture::compress(c.w, c.h));
+    std::string other = bmp("fit.bmp", c.w, c.h);
+    for (const std::string &path : {jpeg, other}) {
+      std::string what = path.substr(path.size() - 3) + " " + std::to_string(c.w) + "x" +
+                         std::to_string(c.h) + ", " + c.mode.name;
+      SDL_Surface *picture = loadScaledPicture(path.c_str());
+      ASSERT_NE(nullptr, picture) << what;
+      ASSERT_EQ(c.boxW, picture->w) << what;
+      ASSERT_EQ(c.boxH, picture->h) << what;
+      const FitRect &r = c.inside;
+      // Black up to the picture's edge on every side, the picture's own colours inside it.
+      for (int y = 0; y < c.boxH; y += std::max(1, c.boxH / 40)) {
+        for (int x = 0; x < c.boxW; x += std::max(1, c.boxW / 40)) {
+          Uint8 red, green, blue;
+          SDL_GetRGB(pixelAt(picture, x, y), picture->format, &red, &green, &blue);
+          bool inside = x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
+          if (!inside) {
+            ASSERT_EQ(0, red + green + blue) << what << " margin at " << x << "," << y;
+          } else if (path == other) {
+            ASSERT_TRUE(red == 10 && green == 200 && blue == 30) << what << " at " << x << "," << y;
+          }
+        }
+      }
+      // Tiny pictures blur when enlarged; their colours are not checked.
+      if (path == jpeg && c.w > 32 && c.h > 32) {
+        for (int q = 0; q < 4; ++q)
+          expectColor(picture, r.x + r.w / 4 + (q % 2) * r.w / 2, r.y + r.h / 4 + (q / 2) * r.h / 2,
+                      jpeg_fixture::quadrantColors[q], what);
+      }
+      SDL_FreeSurface(picture);
+    }
+  }
+}
+
+TEST_F(PictureLoaderTest, FitStandsExifTurnedPortraitsUprightInTheirProportions) {
+  // Stored as a 96 x 64 landscape; orientations 5 to 8 make it a 64 x 96 portrait.
+  state.fit = true;
+  apply(modes[0]);
+  for (int o = 1; o <= 8; ++o) {
+    std::string path = file("o.jpg", jpeg_fixture::withSegment(jpeg_fixture::compress(96, 64),
+                                                               jpeg_fixture::exifSegment(o)));
+    SDL_Surface *picture = loadScaledPicture(path.c_str());
+    ASSERT_NE(nullptr, picture);
+    ASSERT_EQ(640, picture->w);
+    ASSERT_EQ(480, picture->h);
+    FitRect r = o >= 5 ? FitRect{160, 0, 320, 480} : FitRect{0, 27, 640, 427};
+    std::string what = "orientation " + std::to_string(o);
+    for (int corner = 0; corner < 4; ++corner) {
+      int x = r.x + (corner % 2 ? r.w - 1 - r.w / 8 : r.w / 8);
+      int y = r.y + (corner / 2 ? r.h - 1 - r.h / 8 : r.h / 8);
+      expectColor(picture, x, y, jpeg_fixture::quadrantColors[cornerSource[o][corner]],
+                  what + ", corner " + std::to_string(corner));
+    }
+    expectColor(picture, r.x / 2, r.y / 2, {0, 0, 0}, what + ", margin");
+    expectColor(picture, 639 - r.x / 2, 479 - r.y / 2, {0, 0, 0}, what + ", margin");
+    SDL_FreeSurface(picture);
+  }
+}
+
+TEST_F(PictureLoaderTest, JpegsAreDecodedAtTheScaleOfTheSizeTheyAreShownAt) {
+  struct Case {
+    bool fit;
+    int w, h, orientation;
+    Mode mode;
+    DctScale expected;
+  } cases[] = {
+      // A portrait turned by EXIF on a 16:9 screen: fitted 720 x 1080 needs only a quarter,
+      // stretched to the whole screen it needs a half.
+      {true, 6000, 4000, 6, modes[1], {1, 4}},
+      {false, 6000, 4000, 6, modes[1], {1, 2}},
+      {true, 4000, 6000, 1, modes[1], {1, 4}},
+      {true, 6000, 4000, 1, modes[1], {1, 2}},
+      {true, 6000, 4000, 1, modes[0], {1, 8}},
+      {true, 6000, 4000, 1, modes[3], {1, 8}},
+      {true, 640, 480, 1, modes[0], {1, 1}},
+      {true, 1280, 960, 1, modes[0], {1, 2}},
+      {true, 1278, 958, 1, modes[0], {1, 1}},
+      // A wide strip fitted to 640 x 160 can go at half size; stretched to 480 high it cannot.
+      {true, 2000, 500, 1, modes[0], {1, 2}},
+      {false, 2000, 500, 1, modes[0], {1, 1}},
+  };
+  for (const Case &c : cases) {
+    apply(c.mode);
+    state.fit = c.fit;
+    DctScale s = jpegDecodeScale(c.w, c.h, c.orientation);
+    EXPECT_EQ(c.expected.denom, s.denom * c.expected.num / s.num)
+        << (c.fit ? "fit " : "") << c.w << "x" << c.h << " orientation " << c.orientation << ", "
+        << c.mode.name;
   }
 }
 
