@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build, the tests or the demo need and that are
-# missing. Usage: scripts/deps.sh build|test|run
+# missing. Usage: scripts/deps.sh build|test|run|package|package-check
 set -u
 kind=${1:-build}
 pkgs="ca-certificates g++ make cmake pkg-config libsdl1.2-dev libsdl-image1.2-dev libsdl-gfx1.2-dev libturbojpeg0-dev libexpat1-dev imagemagick fonts-dejavu-core"
 case "$kind" in
-  test) pkgs="$pkgs googletest libgtest-dev xvfb xdotool x11-apps x11-utils python3 python3-xlib libsdl1.2-compat sox libsox-fmt-mp3 ffmpeg xsltproc chromium" ;;
+  test) pkgs="$pkgs googletest libgtest-dev xvfb xdotool x11-apps x11-utils python3 python3-xlib libsdl1.2-compat sox libsox-fmt-mp3 ffmpeg xsltproc chromium desktop-file-utils man-db groff-base" ;;
   run)  pkgs="$pkgs xvfb xdotool x11-apps x11-utils" ;;
+  package) pkgs="$pkgs dpkg-dev file" ;;
+  package-check) pkgs="$pkgs dpkg-dev file lintian desktop-file-utils man-db groff-base xvfb x11-utils" ;;
 esac
 missing=""
 for p in $pkgs; do

@@ -142,6 +142,10 @@ makeTitleCard "$demo/00_dscf2602.jpg"
 makeIcon "$demo/icon_zelvaro.bmp"
 cp "$demo/00_dscf2602.jpg" "$root/assets/00_dscf2602.jpg"
 cp "$demo/icon_zelvaro.bmp" "$root/assets/icon_zelvaro.bmp"
+# The desktop's menu icon: the window icon with its magenta key made transparent, as PNG, which
+# icon themes read and BMP is not.
+"$convert" "$demo/icon_zelvaro.bmp" -transparent '#ff00ff' -strip -define png:exclude-chunks=date,time \
+  "$root/assets/zelvaronix.png"
 
 # Digits sort before lower-case letters, so the loose pictures come first and the folders
 # follow in the order of their letters, whichever way the show merges files and folders.

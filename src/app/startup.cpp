@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "app/data_files.h"
 #include "app/event_loop.h"
 #include "app/icon.h"
 #include "app/presentation_cycle.h"
@@ -95,7 +96,7 @@ void printBanner() {
 }
 
 static void setWindowIcon() {
-  SDL_Surface *icon = loadIcon("icon_zelvaro.bmp", &state.iconMask);
+  SDL_Surface *icon = loadIcon(findDataFile("icon_zelvaro.bmp").c_str(), &state.iconMask);
   if (icon)
     SDL_WM_SetIcon(icon, state.iconMask);
   delete[] state.iconMask;
@@ -103,7 +104,7 @@ static void setWindowIcon() {
 }
 
 static void showStartupPicture() {
-  FileEntry *entry = new FileEntry("00_dscf2602.jpg");
+  FileEntry *entry = new FileEntry(findDataFile("00_dscf2602.jpg"));
   std::string path = entry->getPath();
   pollEvents();
   showPicture(path.c_str());

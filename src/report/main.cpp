@@ -4,10 +4,13 @@
 #include "report/show_stats.h"
 #include "report/text_format.h"
 
+#include "platform/program_folder.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -15,10 +18,14 @@ const char *const program = "zelvaronix-report";
 
 const char *const usageText =
     "usage: zelvaronix-report LOG.xml [-o REPORT.html] [--ffconcat SHOW.ffconcat]\n"
+    "       zelvaronix-report --xsl FOLDER\n"
     "Reads a show log. -o writes its report as one HTML page; --ffconcat writes an ffmpeg\n"
     "concat script that renders the show as it was performed:\n"
     "  ffmpeg -f concat -safe 0 -i SHOW.ffconcat -vf scale=640:480 show.mp4\n"
-    "Without either, the facts of the show are printed.\n";
+    "Without either, the facts of the show are printed.\n"
+    "--xsl copies info.xsl, the stylesheet the show logs link, into FOLDER, so that a\n"
+    "browser shows the logs there. -h, --help prints this text.\n"
+    "More in zelvaronix-report(1): man zelvaronix-report\n";
 
 int usageError(const std::string &message) {
   std::fprintf(stderr, "%s: %s\n%s", program, message.c_str(), usageText);
@@ -42,6 +49,53 @@ bool writeFile(const std::string &path, const std::string &text) {
     std::fprintf(stderr, "%s: %s: cannot write: %s\n", program, path.c_str(),
                  std::strerror(savedErrno));
   return ok;
+}
+
+// info.xsl as the program was built with it: the source tree's for the build tree's program,
+// the data folder's for an installed one.
+std::string stylesheetPath() {
+#ifdef ZV_DATA_FOLDER
+  std::string folder = platform::resolveProgramRelative(ZV_DATA_FOLDER);
+  if (!folder.empty())
+    return folder + "/info.xsl";
+#endif
+  return std::string();
+}
+
+bool readFile(const std::string &path, std::string &text) {
+  FILE *file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    std::fprintf(stderr, "%s: %s: cannot open: %s\n", program, path.c_str(), std::strerror(errno));
+    return false;
+  }
+  char buffer[8192];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+    text.append(buffer, n);
+  bool ok = !std::ferror(file);
+  std::fclose(file);
+  if (!ok)
+    std::fprintf(stderr, "%s: %s: cannot read\n", program, path.c_str());
+  return ok;
+}
+
+bool copyStylesheet(const std::string &folder) {
+  struct stat st;
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    std::fprintf(stderr, "%s: %s: not a folder\n", program, folder.c_str());
+    return false;
+  }
+  std::string source = stylesheetPath();
+  if (source.empty()) {
+    std::fprintf(stderr, "%s: this build has no info.xsl to copy\n", program);
+    return false;
+  }
+  std::string text;
+  std::string target = folder + "/info.xsl";
+  if (!readFile(source, text) || !writeFile(target, text))
+    return false;
+  std::printf("%s\n", target.c_str());
+  return true;
 }
 
 // Accepts "--name VALUE" and "--name=VALUE"; returns false when the argument is not name.
@@ -69,7 +123,7 @@ bool optionValue(int argc, char **argv, int &i, const char *name, std::string &v
 } // namespace
 
 int main(int argc, char **argv) {
-  std::string logPath, htmlPath, concatPath;
+  std::string logPath, htmlPath, concatPath, xslFolder;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     bool missing = false;
@@ -83,6 +137,10 @@ int main(int argc, char **argv) {
       if (missing)
         return usageError(arg + " needs a file name");
       htmlPath = value;
+    } else if (optionValue(argc, argv, i, "--xsl", value, missing)) {
+      if (missing)
+        return usageError(arg + " needs a folder");
+      xslFolder = value;
     } else if (optionValue(argc, argv, i, "--ffconcat", value, missing)) {
       if (missing)
         return usageError(arg + " needs a file name");
@@ -95,6 +153,10 @@ int main(int argc, char **argv) {
       logPath = arg;
     }
   }
+  if (!xslFolder.empty() && !copyStylesheet(xslFolder))
+    return 1;
+  if (logPath.empty() && !xslFolder.empty())
+    return 0;
   if (logPath.empty())
     return usageError("no show log given");
 

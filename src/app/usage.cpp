@@ -1,0 +1,60 @@
+#include "app/usage.h"
+
+#include "state/show_state.h"
+
+#include <cstring>
+#include <string>
+
+const OptionHelp optionHelp[] = {
+    {"-delay", nullptr, "MS", "show each picture MS ms (default 150; 0 or less: when ready)"},
+    {"-width", nullptr, "N", "width of the window or full-screen mode (default 640)"},
+    {"-height", nullptr, "N", "height of the window or full-screen mode (default 480)"},
+    {"-bpp", nullptr, "N", "bits per pixel of the screen (default 0: the display's own)"},
+    {"-fullscreen", nullptr, nullptr, "start full screen"},
+    {"-fade", nullptr, nullptr, "fade out and in after each picture (on palette screens)"},
+    {"-speedy", nullptr, nullptr, "convert each picture to the screen's format before drawing"},
+    {"-warp", nullptr, nullptr, "ask for a hardware palette"},
+    {"-hw", nullptr, nullptr, "ask for a video surface in video memory"},
+    {"-flip", nullptr, nullptr, "ask for double buffering"},
+    {"-norec", nullptr, nullptr, "report folders as not recursed (still scanned in full)"},
+    {"-audio", nullptr, nullptr, "enable audio CD control (keys x c v b y z)"},
+    {"-h", "--help", nullptr, "print this help and exit"},
+    {"--version", nullptr, nullptr, "print the version and exit"},
+    {nullptr, nullptr, nullptr, nullptr},
+};
+
+InfoOption findInfoOption(int argc, char **argv) {
+  for (int i = 1; i < argc; ++i) {
+    const char *arg = argv[i];
+    if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0)
+      return InfoOption::help;
+    if (std::strcmp(arg, "--version") == 0)
+      return InfoOption::version;
+    for (const OptionHelp *o = optionHelp; o->name; ++o)
+      if (o->value && std::strcmp(arg, o->name) == 0) {
+        ++i;
+        break;
+      }
+  }
+  return InfoOption::none;
+}
+
+void printUsage(FILE *out) {
+  std::fputs("usage: zelvaronix [options] [folder]\n"
+             "Shows the pictures below folder (default: the current folder) one after another\n"
+             "and writes a show log, imgseq_YYYYMMDD_HHMMSS.xml, into the current folder.\n\n",
+             out);
+  for (const OptionHelp *o = optionHelp; o->name; ++o) {
+    std::string left = o->name;
+    if (o->alias)
+      left += std::string(", ") + o->alias;
+    if (o->value)
+      left += std::string(" ") + o->value;
+    std::fprintf(out, "  %-13s %s\n", left.c_str(), o->text);
+  }
+  std::fputs("\nA folder named like an option is given with its path, e.g. ./--help.\n"
+             "The keys that steer the show are described in zelvaronix(1): man zelvaronix\n",
+             out);
+}
+
+void printVersion(FILE *out) { std::fprintf(out, "zelvaronix %s\n", version); }
