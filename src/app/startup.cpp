@@ -28,30 +28,40 @@ struct FlagOption {
   void (*apply)();
 };
 
+const ValueOption valueOptions[] = {
+    {"-delay", &state.delay, false},
+    {"-width", &state.width, true},
+    {"-height", &state.height, true},
+    {"-bpp", &state.desired_bpp, false},
+};
+const FlagOption flagOptions[] = {
+    {"-speedy", [] { state.speedy = 1; }},
+    {"-fade", [] { state.nofade = 0; }},
+    {"-warp", [] { state.video_flags |= SDL_HWPALETTE; }},
+    {"-hw", [] { state.video_flags |= SDL_HWSURFACE; }},
+    {"-flip", [] { state.video_flags |= SDL_DOUBLEBUF; }},
+    {"-norec", [] { state.recDir = false; }},
+    {"-fullscreen", [] { state.video_flags |= SDL_FULLSCREEN; }},
+    {"-fit", [] { state.fit = true; }},
+    {"-audio",
+     [] {
+       state.initFlags |= SDL_INIT_CDROM;
+       std::printf("Enabling subsystem CDROM for playing cd audio");
+     }},
+};
+
 } // namespace
 
+std::vector<CommandLineOption> commandLineOptions() {
+  std::vector<CommandLineOption> options;
+  for (const ValueOption &o : valueOptions)
+    options.push_back({o.name, true});
+  for (const FlagOption &o : flagOptions)
+    options.push_back({o.name, false});
+  return options;
+}
+
 bool parseCommandLine(int argc, char **argv, std::string *error) {
-  const ValueOption valueOptions[] = {
-      {"-delay", &state.delay, false},
-      {"-width", &state.width, true},
-      {"-height", &state.height, true},
-      {"-bpp", &state.desired_bpp, false},
-  };
-  const FlagOption flagOptions[] = {
-      {"-speedy", [] { state.speedy = 1; }},
-      {"-fade", [] { state.nofade = 0; }},
-      {"-warp", [] { state.video_flags |= SDL_HWPALETTE; }},
-      {"-hw", [] { state.video_flags |= SDL_HWSURFACE; }},
-      {"-flip", [] { state.video_flags |= SDL_DOUBLEBUF; }},
-      {"-norec", [] { state.recDir = false; }},
-      {"-fullscreen", [] { state.video_flags |= SDL_FULLSCREEN; }},
-      {"-fit", [] { state.fit = true; }},
-      {"-audio",
-       [] {
-         state.initFlags |= SDL_INIT_CDROM;
-         std::printf("Enabling subsystem CDROM for playing cd audio");
-       }},
-  };
   for (int i = 1; i < argc; ++i) {
     const char *arg = argv[i];
     bool matched = false;

@@ -4,6 +4,16 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+struct CommandLineOption {
+  std::string name;
+  bool takesValue;
+};
+
+// The options parseCommandLine reads, for the checks that --help and the manual page name
+// every one of them.
+std::vector<CommandLineOption> commandLineOptions();
 
 // Reads the arguments (argv[1] to argv[argc-1]) into the show state. Returns false with the
 // failure message in *error when an option lacks its value or -width/-height is below 1.

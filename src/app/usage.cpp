@@ -11,6 +11,7 @@ const OptionHelp optionHelp[] = {
     {"-height", nullptr, "N", "height of the window or full-screen mode (default 480)"},
     {"-bpp", nullptr, "N", "bits per pixel of the screen (default 0: the display's own)"},
     {"-fullscreen", nullptr, nullptr, "start full screen"},
+    {"-fit", nullptr, nullptr, "keep each picture's proportions, centred in black"},
     {"-fade", nullptr, nullptr, "fade out and in after each picture (on palette screens)"},
     {"-speedy", nullptr, nullptr, "convert each picture to the screen's format before drawing"},
     {"-warp", nullptr, nullptr, "ask for a hardware palette"},

@@ -79,23 +79,24 @@ TEST(InfoOptionTest, FoundBeforeTheShowReadsTheArgumentsAndNotInValues) {
 }
 
 // The table is what --help, the manual page and the shell completion are checked against, so it
-// must hold exactly the options the show reads: each one is taken, none becomes the folder.
-TEST(OptionTableTest, EveryShowOptionInTheTableIsReadByTheShow) {
+// must hold exactly the options the show reads, each with or without its value as the show
+// takes it.
+TEST(OptionTableTest, HoldsExactlyTheOptionsTheShowReads) {
+  std::set<std::pair<std::string, bool>> read, listed;
+  for (const CommandLineOption &o : commandLineOptions())
+    read.insert({o.name, o.takesValue});
   for (const OptionHelp *o = optionHelp; o->name; ++o) {
-    if (findInfoOption(
-            2, std::vector<char *>{const_cast<char *>("zv"), const_cast<char *>(o->name), nullptr}
-                   .data()) != InfoOption::none)
-      continue;
-    testing_support::resetShowState();
     std::vector<std::string> args = {"zelvaronix", o->name};
-    if (o->value)
-      args.push_back("7");
     std::vector<char *> argv = argvOf(args);
-    std::string error;
-    testing_support::CapturedStream out(1);
-    EXPECT_TRUE(parseCommandLine(static_cast<int>(args.size()), argv.data(), &error)) << o->name;
-    EXPECT_EQ(".", state.rootDir) << o->name << " was taken for a folder";
+    if (findInfoOption(2, argv.data()) == InfoOption::none)
+      listed.insert({o->name, o->value != nullptr});
   }
+  for (const auto &o : read)
+    EXPECT_TRUE(listed.count(o)) << o.first << (o.second ? " VALUE" : "")
+                                 << " is read by the show but missing from optionHelp";
+  for (const auto &o : listed)
+    EXPECT_TRUE(read.count(o)) << o.first << (o.second ? " VALUE" : "")
+                               << " is in optionHelp but the show does not read it so";
 }
 
 TEST(OptionTableTest, UsageGivesEveryOptionOneLine) {
