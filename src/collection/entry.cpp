@@ -4,8 +4,11 @@
 #include "platform/listing.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <unordered_set>
 
 Entry::Entry(const std::string &entryName) : parent(nullptr), name(entryName) {}
 Entry::~Entry() = default;
@@ -20,12 +23,18 @@ bool Entry::operator<=(const Entry &other) const { return name <= other.name; }
 bool Entry::operator>=(const Entry &other) const { return name >= other.name; }
 
 std::string Entry::getPath() const {
-  if (!parent)
-    return name;
-  std::string prefix = parent->getPath();
-  if (prefix.empty())
-    return name;
-  return prefix + pathSeparator + name;
+  // One string built from the top down: a deep entry costs one pass over its chain, not a
+  // string per level.
+  std::vector<const Entry *> chain;
+  for (const Entry *e = this; e; e = e->parent)
+    chain.push_back(e);
+  std::string path;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    if (!path.empty())
+      path += pathSeparator;
+    path += (*it)->name;
+  }
+  return path;
 }
 
 FolderEntry::FolderEntry(const std::string &entryName) : Entry(entryName) {}
@@ -95,30 +104,158 @@ bool FileEntry::isPicture() const { return true; }
 bool FileEntry::holdsFile() const { return true; }
 void FileEntry::add(Entry *) {}
 
-FolderEntry &scanFolder(FolderEntry &folder) {
-  std::string prefix = folder.getPath();
-  if (!prefix.empty())
-    prefix += pathSeparator;
-  std::string pattern = prefix + "*";
-  platform::_finddata_t info;
-  intptr_t handle = platform::_findfirst(pattern.c_str(), &info);
-  if (handle == -1) {
-    std::printf("No files found in '%s'.\n", pattern.c_str());
-    return folder;
+namespace {
+
+struct FolderId {
+  uint64_t device;
+  uint64_t inode;
+  bool operator==(const FolderId &other) const {
+    return device == other.device && inode == other.inode;
   }
-  do {
-    if (std::strcmp(info.name, ".") == 0 || std::strcmp(info.name, "..") == 0)
-      continue;
-    if (info.attrib & (platform::_A_HIDDEN | platform::_A_SYSTEM))
-      continue;
-    if (info.attrib & platform::_A_SUBDIR) {
-      FolderEntry *sub = new FolderEntry(info.name);
-      folder.add(sub);
-      scanFolder(*sub);
-    } else {
-      folder.add(new FileEntry(info.name));
+};
+
+struct FolderIdHash {
+  size_t operator()(const FolderId &id) const {
+    return std::hash<uint64_t>()(id.inode * 31 + id.device);
+  }
+};
+
+struct Listed {
+  std::string name;
+  bool folder;
+  bool linked;
+  bool known;
+  FolderId id;
+};
+
+struct LinkToFolder {
+  FolderEntry *parent;
+  std::string parentPath;
+  std::string name;
+  bool known;
+  FolderId id;
+};
+
+std::string childPath(const std::string &path, const std::string &name) {
+  return path.empty() ? name : path + pathSeparator + name;
+}
+
+// Enters every folder of the tree once, however many links lead to it: real folders first,
+// depth first in listing order, then the folders that links lead to. So a folder keeps the
+// place it has on disk, and a link to it, or to anything above it, is left out. Each listing
+// is read to its end and closed before anything below it is listed, so no folder stays open
+// while the scan descends.
+class Scan {
+public:
+  explicit Scan(const std::function<bool()> &stopRequested) : stopRequested_(stopRequested) {}
+
+  void run(FolderEntry &root) {
+    pending_.push_back({&root, root.getPath()});
+    for (;;) {
+      while (!pending_.empty() && !stopped()) {
+        Pending next = std::move(pending_.back());
+        pending_.pop_back();
+        enter(*next.folder, next.path);
+      }
+      if (stopped_ || links_.empty())
+        return;
+      LinkToFolder link = std::move(links_.front());
+      links_.pop_front();
+      if (!firstVisit(link.known, link.id))
+        continue;
+      FolderEntry *sub = new FolderEntry(link.name);
+      link.parent->add(sub);
+      pending_.push_back({sub, childPath(link.parentPath, link.name)});
     }
-  } while (platform::_findnext(handle, &info) == 0);
-  platform::_findclose(handle);
+  }
+
+private:
+  struct Pending {
+    FolderEntry *folder;
+    std::string path;
+  };
+
+  // A long listing asks this often enough that a stop is felt at once.
+  static constexpr size_t entriesBetweenQuestions = 1024;
+
+  bool stopped() {
+    if (!stopped_ && stopRequested_ && stopRequested_())
+      stopped_ = true;
+    return stopped_;
+  }
+
+  // A folder that could not be examined cannot be recognised; it is entered.
+  bool firstVisit(bool known, const FolderId &id) { return !known || visited_.insert(id).second; }
+
+  void enter(FolderEntry &folder, const std::string &path) {
+    std::vector<Listed> listed;
+    list(path, &listed);
+    std::vector<Pending> below;
+    for (Listed &entry : listed) {
+      if (!entry.folder) {
+        folder.add(new FileEntry(entry.name));
+      } else if (entry.linked) {
+        links_.push_back({&folder, path, std::move(entry.name), entry.known, entry.id});
+      } else if (firstVisit(entry.known, entry.id)) {
+        FolderEntry *sub = new FolderEntry(entry.name);
+        folder.add(sub);
+        below.push_back({sub, childPath(path, sub->name)});
+      }
+    }
+    // Last in, first out: the first subfolder is entered first.
+    for (auto it = below.rbegin(); it != below.rend(); ++it)
+      pending_.push_back(std::move(*it));
+  }
+
+  void list(const std::string &path, std::vector<Listed> *listed) {
+    std::string pattern = childPath(path, "*");
+    platform::_finddata_t info;
+    intptr_t handle = platform::_findfirst(pattern.c_str(), &info);
+    if (handle == -1) {
+      int reason = errno;
+      std::printf("No files found in '%s'.\n", pattern.c_str());
+      complain(path, reason);
+      return;
+    }
+    size_t count = 0;
+    do {
+      if (++count % entriesBetweenQuestions == 0 && stopped())
+        break;
+      if (std::strcmp(info.name, ".") == 0) {
+        // The folder itself: a root, or a folder reached otherwise, is known from now on.
+        if (info.known)
+          visited_.insert({info.device, info.inode});
+        continue;
+      }
+      if (std::strcmp(info.name, "..") == 0)
+        continue;
+      if (info.attrib & (platform::_A_HIDDEN | platform::_A_SYSTEM))
+        continue;
+      bool isFolder = (info.attrib & platform::_A_SUBDIR) != 0;
+      listed->push_back(
+          {info.name, isFolder, isFolder && info.linked, info.known, {info.device, info.inode}});
+    } while (platform::_findnext(handle, &info) == 0);
+    int reason = errno;
+    platform::_findclose(handle);
+    if (!stopped_ && reason != ENOENT)
+      complain(path, reason);
+  }
+
+  static void complain(const std::string &path, int reason) {
+    std::fprintf(stderr, "Couldn't read folder %s: %s\n", path.empty() ? "." : path.c_str(),
+                 std::strerror(reason));
+  }
+
+  const std::function<bool()> &stopRequested_;
+  bool stopped_ = false;
+  std::unordered_set<FolderId, FolderIdHash> visited_;
+  std::vector<Pending> pending_;
+  std::deque<LinkToFolder> links_;
+};
+
+} // namespace
+
+FolderEntry &scanFolder(FolderEntry &folder, const std::function<bool()> &stopRequested) {
+  Scan(stopRequested).run(folder);
   return folder;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -84,7 +85,11 @@ public:
   bool holdsFile() const override;
 };
 
-// Fills folder from the disk, depth first in listing order, leaving out ".", "..", hidden
-// and system entries. A folder that cannot be listed prints "No files found in '%s'.\n"
-// with its listing pattern and stays empty. Returns folder.
-FolderEntry &scanFolder(FolderEntry &folder);
+// Fills folder from the disk, leaving out ".", "..", hidden and system entries, and entering
+// every folder (by device and inode) once in the whole tree: a folder reached again through
+// a link is left out like a loop, and a real folder is kept where it is rather than where a
+// link leads to it. A folder that cannot be listed prints "No files found in '%s'.\n" with its
+// listing pattern on standard output and the reason on standard error, and stays empty.
+// stopRequested, when given, is asked before each folder and every thousand or so entries;
+// once it answers true the scan ends, and the tree keeps what was read so far. Returns folder.
+FolderEntry &scanFolder(FolderEntry &folder, const std::function<bool()> &stopRequested = {});

@@ -4,10 +4,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
-#include <vector>
 
 namespace platform {
 namespace {
@@ -18,64 +18,83 @@ struct Listing {
   ino_t inode;
 };
 
-// The scan keeps one listing open per level of its descent, so the open listings are the
-// folders on the path from the root: a folder found among them would be entered again.
-std::vector<Listing *> openListings;
-
-bool isOpenFolder(dev_t device, ino_t inode) {
-  return std::any_of(openListings.begin(), openListings.end(),
-                     [&](const Listing *l) { return l->device == device && l->inode == inode; });
-}
-
 bool isDotName(const char *name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
+void setIdentity(_finddata_t *info, const struct stat &folder) {
+  info->known = true;
+  info->device = static_cast<uint64_t>(folder.st_dev);
+  info->inode = static_cast<uint64_t>(folder.st_ino);
+}
+
 // Attributes after following links. Only links, unknown kinds and folders cost a stat: a
-// folder's device and inode are needed to recognise a loop.
-unsigned attributesOf(const Listing &listing, const dirent &entry) {
+// folder's identity is wanted by the scan.
+void describe(const Listing &listing, const dirent &entry, _finddata_t *info) {
   const char *name = entry.d_name;
-  if (isDotName(name))
-    return _A_SUBDIR;
+  info->known = false;
+  info->device = 0;
+  info->inode = 0;
+  info->linked = entry.d_type == DT_LNK;
+  if (isDotName(name)) {
+    info->attrib = _A_SUBDIR;
+    if (name[1] == '\0') {
+      info->known = true;
+      info->device = listing.device;
+      info->inode = listing.inode;
+    }
+    return;
+  }
   unsigned attrib = name[0] == '.' ? _A_HIDDEN : 0;
+  struct stat st;
   switch (entry.d_type) {
   case DT_REG:
-    return attrib;
+    info->attrib = attrib;
+    return;
   case DT_DIR:
   case DT_LNK:
+    break;
   case DT_UNKNOWN:
+    info->linked =
+        fstatat(dirfd(listing.dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
     break;
   default:
-    return attrib | _A_SYSTEM;
+    info->attrib = attrib | _A_SYSTEM;
+    return;
   }
-  struct stat info;
-  if (fstatat(dirfd(listing.dir), name, &info, 0) != 0) {
+  if (fstatat(dirfd(listing.dir), name, &st, 0) != 0) {
     // A folder that cannot be examined is still a folder; its own listing will fail and say
     // so. Anything else that cannot be followed (a dangling link) is never opened.
-    return attrib | (entry.d_type == DT_DIR ? _A_SUBDIR : _A_SYSTEM);
+    info->attrib = attrib | (entry.d_type == DT_DIR ? _A_SUBDIR : _A_SYSTEM);
+    return;
   }
-  if (S_ISREG(info.st_mode))
-    return attrib;
-  if (S_ISDIR(info.st_mode))
-    return attrib | (isOpenFolder(info.st_dev, info.st_ino) ? _A_SYSTEM : _A_SUBDIR);
-  return attrib | _A_SYSTEM;
+  if (S_ISDIR(st.st_mode)) {
+    setIdentity(info, st);
+    info->attrib = attrib | _A_SUBDIR;
+  } else {
+    info->attrib = attrib | (S_ISREG(st.st_mode) ? 0 : _A_SYSTEM);
+  }
 }
 
 bool readEntry(Listing &listing, _finddata_t *info) {
+  errno = 0;
   const dirent *entry = readdir(listing.dir);
-  if (!entry)
+  if (!entry) {
+    if (errno == 0)
+      errno = ENOENT;
     return false;
+  }
   std::strncpy(info->name, entry->d_name, sizeof info->name - 1);
   info->name[sizeof info->name - 1] = '\0';
-  info->attrib = attributesOf(listing, *entry);
+  describe(listing, *entry, info);
   return true;
 }
 
 void closeListing(Listing *listing) {
-  openListings.erase(std::remove(openListings.begin(), openListings.end(), listing),
-                     openListings.end());
+  int saved = errno;
   closedir(listing->dir);
   delete listing;
+  errno = saved;
 }
 
 } // namespace
@@ -93,11 +112,17 @@ intptr_t _findfirst(const char *pattern, _finddata_t *info) {
     return -1;
   struct stat self;
   if (fstat(dirfd(dir), &self) != 0) {
+    int saved = errno;
     closedir(dir);
+    errno = saved;
     return -1;
   }
-  Listing *listing = new Listing{dir, self.st_dev, self.st_ino};
-  openListings.push_back(listing);
+  Listing *listing = new (std::nothrow) Listing{dir, self.st_dev, self.st_ino};
+  if (!listing) {
+    closedir(dir);
+    errno = ENOMEM;
+    return -1;
+  }
   if (!readEntry(*listing, info)) {
     closeListing(listing);
     return -1;
@@ -106,8 +131,10 @@ intptr_t _findfirst(const char *pattern, _finddata_t *info) {
 }
 
 int _findnext(intptr_t handle, _finddata_t *info) {
-  if (handle == -1 || handle == 0)
+  if (handle == -1 || handle == 0) {
+    errno = EINVAL;
     return -1;
+  }
   return readEntry(*reinterpret_cast<Listing *>(handle), info) ? 0 : -1;
 }
 

@@ -1,5 +1,6 @@
 // Directory listing by pattern: each entry's name with its hidden, system and folder
-// attributes, in the order the system lists them, "." and ".." included.
+// attributes, in the order the system lists them, "." and ".." included. Folders also come
+// with their identity, so that a scan can tell a folder it has entered already.
 #pragma once
 
 #include <cstdint>
@@ -13,13 +14,21 @@ constexpr unsigned _A_SUBDIR = 0x10;
 struct _finddata_t {
   unsigned attrib;
   char name[256];
+  // For "." the listed folder itself, for an entry with _A_SUBDIR the folder it leads to
+  // after following links; known is false when that folder could not be examined.
+  bool known;
+  uint64_t device;
+  uint64_t inode;
+  // The entry is a symbolic link (to a folder, when it has _A_SUBDIR).
+  bool linked;
 };
 
 // pattern is a folder path followed by the separator and "*" (or "*" alone for the current
-// folder). Returns a handle and fills info with the first entry, or -1 when the folder cannot
-// be listed.
+// folder). Returns a handle and fills info with the first entry, or -1 with errno set when the
+// folder cannot be listed. The handle holds one open folder until _findclose.
 intptr_t _findfirst(const char *pattern, _finddata_t *info);
-// 0 and the next entry in info, or non-zero when none is left.
+// 0 and the next entry in info, or non-zero when none is left: errno is then ENOENT at the
+// end of the listing and the system's reason when reading failed.
 int _findnext(intptr_t handle, _finddata_t *info);
 int _findclose(intptr_t handle);
 

@@ -3,13 +3,17 @@
 #include "collection_fixtures.h"
 #include "support/sdl_fixture.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -244,43 +248,184 @@ TEST_F(ScanTest, KeepsEveryFileButLeavesOutHiddenAndSystemEntries) {
   EXPECT_NE(nullptr, dynamic_cast<FolderEntry *>(root.children[2]));
 }
 
-TEST_F(ScanTest, ALinkLoopIsNotEnteredAgainButALinkOutsideIs) {
+TEST_F(ScanTest, EveryFolderIsEnteredOnceAtItsRealPlace) {
   const std::string &d = dir.path();
   dir.writeFile("pics/a.jpg");
   dir.writeFile("pics/b/c.jpg");
+  dir.writeFile("pics/z/x/f.jpg");
   dir.writeFile("outside/o.jpg");
   ASSERT_EQ(0, symlink("..", (d + "/pics/b/up").c_str()));
   ASSERT_EQ(0, symlink(d.c_str(), (d + "/pics/b/top").c_str()));
   ASSERT_EQ(0, symlink((d + "/outside").c_str(), (d + "/pics/out").c_str()));
+  // Met before z in a walk of the tree, but z/x is where the folder really is.
+  ASSERT_EQ(0, symlink("../z/x", (d + "/pics/b/early").c_str()));
   CurrentFolder inside(d);
   ASSERT_TRUE(inside.ok());
   FolderEntry root("pics");
   EXPECT_EQ("", scan(root));
-  // top leads to the temporary folder, which is not on the chain; inside it pics is.
-  std::vector<std::string> expected = {"pics/a.jpg",          "pics/b/",
-                                       "pics/b/c.jpg",        "pics/b/top/",
-                                       "pics/b/top/outside/", "pics/b/top/outside/o.jpg",
-                                       "pics/out/",           "pics/out/o.jpg"};
+  // top leads to the temporary folder, entered once; pics and outside in it are known already.
+  std::vector<std::string> expected = {"pics/a.jpg",  "pics/b/",   "pics/b/c.jpg",
+                                       "pics/b/top/", "pics/out/", "pics/out/o.jpg",
+                                       "pics/z/",     "pics/z/x/", "pics/z/x/f.jpg"};
   EXPECT_EQ(expected, allPaths(root));
 }
 
-TEST_F(ScanTest, AFolderThatCannotBeListedIsReportedWithItsPattern) {
-  dir.writeFile("file.jpg");
+TEST_F(ScanTest, ALinkMazeGivesEachFolderOnce) {
+  // Nine folders, each with one picture and a link to every other one: checked only along
+  // the path from the root, the walks through the links grow with the factorial.
+  const std::string &d = dir.path();
+  std::vector<std::string> expected;
+  for (int i = 0; i < 9; ++i) {
+    std::string folder = "maze/m" + std::to_string(i);
+    dir.writeFile(folder + "/p.jpg");
+    expected.push_back(d + "/" + folder + "/");
+    expected.push_back(d + "/" + folder + "/p.jpg");
+    for (int j = 0; j < 9; ++j) {
+      std::string link = d + "/" + folder + "/to" + std::to_string(j);
+      if (j == i)
+        continue;
+      ASSERT_EQ(0, symlink(("../m" + std::to_string(j)).c_str(), link.c_str())) << link;
+    }
+  }
+  ASSERT_EQ(0, symlink(".", (d + "/maze/self").c_str()));
+  FolderEntry root(d + "/maze");
+  EXPECT_EQ("", scan(root));
+  EXPECT_EQ(expected, allPaths(root));
+}
+
+// Allows only `free` more open files than are open now, for the life of the object.
+class FileLimit {
+public:
+  explicit FileLimit(int free) {
+    int lowest = open("/dev/null", O_RDONLY); // every descriptor below it is in use
+    close(lowest);
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit lower = saved_;
+    lower.rlim_cur = static_cast<rlim_t>(lowest + free);
+    ok_ = lowest >= 0 && setrlimit(RLIMIT_NOFILE, &lower) == 0;
+  }
+  ~FileLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
+  bool ok() const { return ok_; }
+
+private:
+  rlimit saved_;
+  bool ok_;
+};
+
+TEST_F(ScanTest, NoFolderStaysOpenWhileTheScanDescends) {
+  // Deeper than a process may open files, with a picture at the bottom. Made one level at a
+  // time relative to the last, so that no path gets long.
+  const int depth = 1100;
+  int fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < depth; ++i) {
+    ASSERT_EQ(0, mkdirat(fd, "d", 0755));
+    int inner = openat(fd, "d", O_RDONLY | O_DIRECTORY);
+    close(fd);
+    ASSERT_GE(inner, 0);
+    fd = inner;
+  }
+  int file = openat(fd, "bottom.jpg", O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(file, 0);
+  close(file);
+  close(fd);
+
   CurrentFolder inside(dir.path());
   ASSERT_TRUE(inside.ok());
+  FolderEntry root("d");
+  std::string out;
+  {
+    FileLimit limit(8);
+    ASSERT_TRUE(limit.ok());
+    out = scan(root);
+  }
+  EXPECT_EQ("", out);
+  const Entry *deepest = &root;
+  int levels = 0;
+  while (const auto *folder = dynamic_cast<const FolderEntry *>(deepest)) {
+    ASSERT_EQ(1u, folder->children.size()) << "below level " << levels;
+    deepest = folder->children[0];
+    ++levels;
+  }
+  EXPECT_EQ(depth, levels);
+  std::string bottom;
+  for (int i = 0; i < depth; ++i)
+    bottom += "d/";
+  EXPECT_EQ(bottom + "bottom.jpg", deepest->getPath());
+}
+
+TEST_F(ScanTest, AFolderThatCannotBeListedIsReportedWithItsPatternAndWhy) {
+  dir.writeFile("file.jpg");
+  dir.writeFile("ok/a.jpg");
+  CurrentFolder inside(dir.path());
+  ASSERT_TRUE(inside.ok());
+  std::string tooLong;
+  while (tooLong.size() <= PATH_MAX)
+    tooLong += "a/";
+  tooLong += "a";
   struct Case {
-    const char *root;
-    const char *message;
+    std::string root;
+    bool outOfFiles;
+    std::string reason;
   } cases[] = {
-      {"pics", "No files found in 'pics/*'.\n"},
-      {"sub/pics", "No files found in 'sub/pics/*'.\n"},
-      {"file.jpg", "No files found in 'file.jpg/*'.\n"},
+      {"pics", false, "No such file or directory"},
+      {"sub/pics", false, "No such file or directory"},
+      {"file.jpg", false, "Not a directory"},
+      {tooLong, false, "File name too long"},
+      {"ok", true, "Too many open files"},
   };
   for (const Case &c : cases) {
+    std::string shortName = c.root.substr(0, 40);
     FolderEntry root(c.root);
-    EXPECT_EQ(c.message, scan(root));
-    EXPECT_TRUE(root.children.empty()) << c.root;
+    std::string out;
+    std::string err;
+    {
+      CapturedStream output(1);
+      CapturedStream errors(2);
+      {
+        std::optional<FileLimit> limit;
+        if (c.outOfFiles)
+          limit.emplace(0);
+        scanFolder(root);
+      }
+      out = output.text();
+      err = errors.text();
+    }
+    EXPECT_EQ("No files found in '" + c.root + "/*'.\n", out) << shortName;
+    EXPECT_EQ("Couldn't read folder " + c.root + ": " + c.reason + "\n", err) << shortName;
+    EXPECT_TRUE(root.children.empty()) << shortName;
   }
+}
+
+TEST_F(ScanTest, AStopEndsTheScanWhereItIs) {
+  for (int i = 0; i < 20; ++i)
+    dir.writeFile("pics/f" + std::to_string(i) + "/a.jpg");
+  for (int i = 0; i < 3000; ++i)
+    dir.writeFile("long/" + std::to_string(i) + ".jpg");
+  CurrentFolder inside(dir.path());
+  ASSERT_TRUE(inside.ok());
+
+  // Asked before each folder: the root's listing is read, one subfolder is listed, and the
+  // third question ends the scan before any other folder is read.
+  int asked = 0;
+  FolderEntry pics("pics");
+  scanFolder(pics, [&] { return ++asked == 3; });
+  EXPECT_EQ(3, asked);
+  ASSERT_EQ(20u, pics.children.size());
+  int filled = 0;
+  for (const Entry *child : pics.children)
+    filled += static_cast<const FolderEntry *>(child)->children.empty() ? 0 : 1;
+  EXPECT_EQ(1, filled);
+
+  // Asked again within a long listing, which then ends early and says nothing.
+  asked = 0;
+  FolderEntry longFolder("long");
+  CapturedStream errors(2);
+  scanFolder(longFolder, [&] { return ++asked == 2; });
+  EXPECT_EQ(2, asked);
+  EXPECT_GT(longFolder.children.size(), 0u);
+  EXPECT_LT(longFolder.children.size(), 3000u);
+  EXPECT_EQ("", errors.text());
 }
 
 TEST_F(ScanTest, AnUnreadableSubfolderIsReportedAndTheScanGoesOn) {

@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -116,31 +119,52 @@ TEST(ListingTest, AttributesFollowLinksAndLeaveOutWhatIsNeitherFileNorFolder) {
   EXPECT_EQ(expected, listed.attrib);
 }
 
-TEST(ListingTest, AFolderOnTheOpenChainIsReportedAsSystem) {
+TEST(ListingTest, FoldersComeWithTheIdentityTheyLeadTo) {
   TempDir dir;
   const std::string &d = dir.path();
-  dir.makeDir("top/mid");
+  dir.makeDir("top/mid/real");
   dir.makeDir("elsewhere");
+  dir.writeFile("top/mid/file.jpg");
   makeLink(d + "/top", d + "/top/mid/totop");
   makeLink("..", d + "/top/mid/up");
   makeLink(".", d + "/top/mid/self");
   makeLink(d + "/elsewhere", d + "/top/mid/aside");
+  makeLink("file.jpg", d + "/top/mid/linkfile");
 
+  struct Expected {
+    const char *name;
+    std::string target; // empty: no identity
+    bool linked;
+  } cases[] = {
+      {".", d + "/top/mid", false},   {"real", d + "/top/mid/real", false},
+      {"totop", d + "/top", true},    {"up", d + "/top", true},
+      {"self", d + "/top/mid", true}, {"aside", d + "/elsewhere", true},
+      {"file.jpg", "", false},        {"linkfile", "", true},
+  };
+  std::map<std::string, platform::_finddata_t> listed;
   platform::_finddata_t info;
-  intptr_t top = platform::_findfirst((d + "/top/*").c_str(), &info);
-  ASSERT_NE(-1, top);
-  Listed inner = listAll(d + "/top/mid/*");
-  EXPECT_EQ(_A_SYSTEM, inner.attrib["totop"]);
-  EXPECT_EQ(_A_SYSTEM, inner.attrib["up"]);
-  EXPECT_EQ(_A_SYSTEM, inner.attrib["self"]);
-  EXPECT_EQ(_A_SUBDIR, inner.attrib["aside"]);
-  platform::_findclose(top);
+  intptr_t handle = platform::_findfirst((d + "/top/mid/*").c_str(), &info);
+  ASSERT_NE(-1, handle);
+  do
+    listed[info.name] = info;
+  while (platform::_findnext(handle, &info) == 0);
+  platform::_findclose(handle);
 
-  // Once top's listing is closed it is no longer on the chain.
-  Listed alone = listAll(d + "/top/mid/*");
-  EXPECT_EQ(_A_SUBDIR, alone.attrib["totop"]);
-  EXPECT_EQ(_A_SUBDIR, alone.attrib["up"]);
-  EXPECT_EQ(_A_SYSTEM, alone.attrib["self"]);
+  for (const Expected &c : cases) {
+    ASSERT_EQ(1u, listed.count(c.name)) << c.name;
+    const platform::_finddata_t &got = listed[c.name];
+    EXPECT_EQ(c.linked, got.linked) << c.name;
+    if (c.target.empty()) {
+      EXPECT_FALSE(got.known) << c.name;
+      continue;
+    }
+    struct stat st;
+    ASSERT_EQ(0, stat(c.target.c_str(), &st)) << c.target;
+    EXPECT_TRUE(got.known) << c.name;
+    EXPECT_EQ(static_cast<uint64_t>(st.st_dev), got.device) << c.name;
+    EXPECT_EQ(static_cast<uint64_t>(st.st_ino), got.inode) << c.name;
+    EXPECT_EQ(_A_SUBDIR, got.attrib) << c.name;
+  }
 }
 
 TEST(ListingTest, AnEmptyFolderStillListsItsDots) {
@@ -161,14 +185,26 @@ TEST(ListingTest, TheAsteriskAloneListsTheCurrentFolder) {
   EXPECT_EQ(1u, listed.attrib.count("here.jpg"));
 }
 
-TEST(ListingTest, WhatCannotBeListedFails) {
+TEST(ListingTest, WhatCannotBeListedFailsWithTheReason) {
   TempDir dir;
   dir.writeFile("file.jpg");
   makeLink("nowhere", dir.path() + "/dangling");
+  std::string tooLong;
+  while (tooLong.size() <= PATH_MAX)
+    tooLong += "a/";
+  struct Case {
+    std::string pattern;
+    int reason;
+  } cases[] = {
+      {dir.path() + "/missing/*", ENOENT},  {dir.path() + "/file.jpg/*", ENOTDIR},
+      {dir.path() + "/dangling/*", ENOENT}, {"/no/such/*", ENOENT},
+      {tooLong + "*", ENAMETOOLONG},
+  };
   platform::_finddata_t info;
-  for (const std::string &pattern : {dir.path() + "/missing/*", dir.path() + "/file.jpg/*",
-                                     dir.path() + "/dangling/*", std::string("/no/such/*")}) {
-    EXPECT_EQ(-1, platform::_findfirst(pattern.c_str(), &info)) << pattern;
+  for (const Case &c : cases) {
+    errno = 0;
+    EXPECT_EQ(-1, platform::_findfirst(c.pattern.c_str(), &info)) << c.pattern.substr(0, 80);
+    EXPECT_EQ(c.reason, errno) << c.pattern.substr(0, 80) << ": " << std::strerror(errno);
   }
 }
 
@@ -188,7 +224,9 @@ TEST(ListingTest, TheEndOfAListingStaysTheEnd) {
   intptr_t handle = platform::_findfirst((dir.path() + "/*").c_str(), &info);
   ASSERT_NE(-1, handle);
   EXPECT_EQ(0, platform::_findnext(handle, &info));
+  errno = 0;
   EXPECT_NE(0, platform::_findnext(handle, &info));
+  EXPECT_EQ(ENOENT, errno); // the end, not a failure
   EXPECT_NE(0, platform::_findnext(handle, &info));
   EXPECT_EQ(0, platform::_findclose(handle));
 }
