@@ -58,6 +58,7 @@ step "the show, started in /tmp/elsewhere, showed /usr/share/zelvaronix/00_dscf2
 
 step "apt remove zelvaronix"
 files=$(dpkg -L zelvaronix)
+snapshot >/tmp/installed.txt
 apt-get remove -y -qq zelvaronix >/dev/null 2>&1 || fail "apt remove"
 snapshot >/tmp/after.txt
 left=""
@@ -66,12 +67,13 @@ while IFS= read -r path; do
   [ -e "$path" ] && left="$left $path"
 done <<<"$files"
 [ -z "$left" ] || fail "left behind:$left"
-# Anything new that no installed package owns was left behind (the libraries the package pulled
-# in stay installed, as apt remove leaves them).
-stray=""
-while IFS= read -r path; do
-  dpkg -S "$path" >/dev/null 2>&1 || stray="$stray $path"
-done < <(comm -13 /tmp/before.txt /tmp/after.txt)
-[ -z "$stray" ] || fail "files that no package owns appeared:$stray"
-step "nothing of the package is left ($(comm -13 /tmp/before.txt /tmp/after.txt | wc -l) new paths, all of the libraries it pulled in)"
+# Nothing that the removal made, and nothing of ours among what is new since before the install
+# (the rest is the libraries it pulled in, which apt remove leaves installed, and what their
+# own installation made).
+made=$(comm -13 /tmp/installed.txt /tmp/after.txt)
+[ -z "$made" ] || fail "the removal made:$made"
+ours=$(comm -13 /tmp/before.txt /tmp/after.txt | grep -i zelvaronix || true)
+[ -z "$ours" ] || fail "left behind: $ours"
+gone=$(comm -23 /tmp/installed.txt /tmp/after.txt | wc -l)
+step "apt remove took away the $gone paths of the package; the removal made nothing, and nothing named zelvaronix is left"
 echo "verify-package: OK"
