@@ -77,6 +77,13 @@ SDL_Surface *JpegDecoder::decode(const unsigned char *data, size_t size, DctScal
   int h = 0;
   if (!readHeader(data, size, &w, &h))
     return nullptr;
+  return decode(data, size, w, h, scale);
+}
+
+SDL_Surface *JpegDecoder::decode(const unsigned char *data, size_t size, int w, int h,
+                                 DctScale scale) {
+  if (!handle_)
+    return nullptr;
   int outW = scaledSide(w, scale);
   int outH = scaledSide(h, scale);
   SDL_Surface *out = createPreparedSurface(outW, outH);

@@ -35,6 +35,8 @@ public:
   // libjpeg only warns about (a truncated file, corrupt data it decodes around) still gives the
   // picture, as it does for SDL_image.
   SDL_Surface *decode(const unsigned char *data, size_t size, DctScale scale);
+  // The same for data whose header readHeader has already read as w x h.
+  SDL_Surface *decode(const unsigned char *data, size_t size, int w, int h, DctScale scale);
 
 private:
   bool failedForGood(int result);

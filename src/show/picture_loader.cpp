@@ -96,9 +96,9 @@ void frame(SDL_Surface **picture, const ScalePlan &plan) {
     replace(picture, frameInBlack(*picture, plan.boxW, plan.boxH, plan.place));
 }
 
-bool hasTgaExtension(const char *path) {
+const char *extensionOf(const char *path) {
   const char *dot = std::strrchr(path, '.');
-  return dot && strcasecmp(dot + 1, "tga") == 0;
+  return dot ? dot + 1 : "";
 }
 
 // Reads up to size bytes; fewer only at the end of the file or on an error.
@@ -113,32 +113,56 @@ size_t readFully(int fd, unsigned char *buffer, size_t size) {
   return got;
 }
 
-// The whole file when it is a regular file that starts like a JPEG; anything else is not read
-// beyond its first bytes. SDL_image takes a file named .tga for a TGA before it looks at the
-// content, so such a file is left to it.
-bool readJpegFile(const char *path, std::vector<unsigned char> *data) {
+// A picture file, opened once for everything the loader does with it.
+struct PictureFile {
+  FILE *stream = nullptr;
+  // The whole file when it starts like a JPEG, else empty.
+  std::vector<unsigned char> jpeg;
+};
+
+enum class Opened { ok, failed, refused };
+
+// Opens path without following it into anything that could block or crash SDL_image: a FIFO,
+// socket or device is refused before it is opened (the scan leaves those out, but the
+// start-up picture is named, not found), and the open itself neither waits for a FIFO's
+// writer nor takes a file that became something else since the check. A regular file that
+// starts like a JPEG is read whole. SDL_image takes a file named .tga for a TGA before it
+// looks at the content, so such a file is left to it.
+Opened openPictureFile(const char *path, PictureFile *file) {
   struct stat st;
-  if (hasTgaExtension(path) || stat(path, &st) != 0 || !S_ISREG(st.st_mode))
-    return false;
-  int fd = open(path, O_RDONLY);
+  if (stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    SDL_SetError("Not a regular file");
+    return Opened::refused;
+  }
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0)
-    return false;
+    return Opened::failed;
+  if (fstat(fd, &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
+    close(fd);
+    SDL_SetError("Not a regular file");
+    return Opened::refused;
+  }
   unsigned char head[3];
-  bool jpeg = readFully(fd, head, 3) == 3 && hasJpegSignature(head, 3);
-  if (jpeg) {
-    // One byte more than the size stat gave, to notice a file that has grown since.
-    data->assign(head, head + 3);
+  if (S_ISREG(st.st_mode) && strcasecmp(extensionOf(path), "tga") != 0 &&
+      readFully(fd, head, 3) == 3 && hasJpegSignature(head, 3)) {
+    // One byte more than the size fstat gave, to notice a file that has grown since.
+    std::vector<unsigned char> &data = file->jpeg;
+    data.assign(head, head + 3);
     size_t got = 3;
     size_t expected = st.st_size > 3 ? static_cast<size_t>(st.st_size) : 3;
-    for (data->resize(expected + 1);; data->resize(data->size() * 2)) {
-      got += readFully(fd, data->data() + got, data->size() - got);
-      if (got < data->size())
+    for (data.resize(expected + 1);; data.resize(data.size() * 2)) {
+      got += readFully(fd, data.data() + got, data.size() - got);
+      if (got < data.size())
         break;
     }
-    data->resize(got);
+    data.resize(got);
   }
-  close(fd);
-  return jpeg;
+  file->stream = fdopen(fd, "rb");
+  if (!file->stream) {
+    close(fd);
+    return Opened::failed;
+  }
+  return Opened::ok;
 }
 
 // A JPEG by libjpeg-turbo: decoded at the DCT scale that covers the target, resampled to
@@ -156,7 +180,7 @@ SDL_Surface *loadJpeg(const std::vector<unsigned char> &data, int orientation) {
   int targetW = swap ? plan.height : plan.width;
   int targetH = swap ? plan.width : plan.height;
   SDL_Surface *picture =
-      decoder.decode(data.data(), data.size(), jpegDecodeScale(w, h, orientation));
+      decoder.decode(data.data(), data.size(), w, h, jpegDecodeScale(w, h, orientation));
   if (!picture)
     return nullptr;
   if (picture->w != targetW || picture->h != targetH) {
@@ -194,35 +218,51 @@ bool gifWithEmptyFirstImage(FILE *file) {
   }
 }
 
-// IMG_Load, refusing what would make it block or crash: a FIFO, socket or device (the scan
-// leaves those out, but the start-up picture is named, not found) and pictures without pixels.
-// Every failure prints the one load failure message.
-SDL_Surface *loadWithSdlImage(const char *path) {
-  struct stat st;
-  if (stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-    SDL_SetError("Not a regular file");
-  } else if (FILE *file = std::fopen(path, "rb")) {
-    bool emptyGif = gifWithEmptyFirstImage(file);
-    std::fclose(file);
-    if (emptyGif) {
-      SDL_SetError("The picture has no pixels");
-    } else if (SDL_Surface *picture = IMG_Load(path)) {
-      if (picture->w > 0 && picture->h > 0)
-        return picture;
+void closePictureFile(PictureFile *file) {
+  if (file->stream)
+    std::fclose(file->stream);
+  file->stream = nullptr;
+}
+
+// IMG_Load on the opened file, from its bytes when they were read already, refusing pictures
+// without pixels; the file is closed. Every failure prints the one load failure message.
+SDL_Surface *loadWithSdlImage(const char *path, PictureFile *file) {
+  SDL_Surface *picture = nullptr;
+  std::rewind(file->stream);
+  if (file->jpeg.empty() && gifWithEmptyFirstImage(file->stream)) {
+    SDL_SetError("The picture has no pixels");
+  } else {
+    std::rewind(file->stream);
+    SDL_RWops *source = file->jpeg.empty()
+                            ? SDL_RWFromFP(file->stream, 0)
+                            : SDL_RWFromConstMem(file->jpeg.data(), int(file->jpeg.size()));
+    // SDL_image's own IMG_Load passes the extension the same way.
+    picture = IMG_LoadTyped_RW(source, 1, const_cast<char *>(extensionOf(path)));
+    if (picture && (picture->w <= 0 || picture->h <= 0)) {
       SDL_FreeSurface(picture);
+      picture = nullptr;
       SDL_SetError("The picture has no pixels");
     }
-  } else if (SDL_Surface *picture = IMG_Load(path)) {
-    return picture;
   }
-  std::fprintf(stderr, "Couldn't load %s: %s\n", path, SDL_GetError());
-  return nullptr;
+  closePictureFile(file);
+  if (!picture)
+    std::fprintf(stderr, "Couldn't load %s: %s\n", path, SDL_GetError());
+  return picture;
+}
+
+// A file that could not be opened: IMG_Load gives SDL's own reason (or, should the file
+// have become readable since, the picture).
+SDL_Surface *loadUnopened(const char *path) {
+  SDL_Surface *picture = IMG_Load(path);
+  if (!picture)
+    std::fprintf(stderr, "Couldn't load %s: %s\n", path, SDL_GetError());
+  return picture;
 }
 
 // IMG_Load, then the scaling rule on the upright size. A 24-bit picture that is going to be
 // zoomed is converted to 32 bits first, which zoomSurface would otherwise do far more slowly.
-SDL_Surface *loadThroughSdlImage(const char *path, int orientation) {
-  SDL_Surface *picture = loadWithSdlImage(path);
+SDL_Surface *loadThroughSdlImage(const char *path, PictureFile *file, int orientation) {
+  SDL_Surface *picture = loadWithSdlImage(path, file);
   if (!picture)
     return nullptr;
   bool swap = swapsSides(orientation);
@@ -239,8 +279,8 @@ SDL_Surface *loadThroughSdlImage(const char *path, int orientation) {
 }
 
 // What a gap of a whole cell or more gives: factors of zero or below, passed on unchanged.
-SDL_Surface *loadWithNonPositiveCellFactors(const char *path) {
-  SDL_Surface *picture = loadWithSdlImage(path);
+SDL_Surface *loadWithNonPositiveCellFactors(const char *path, PictureFile *file) {
+  SDL_Surface *picture = loadWithSdlImage(path, file);
   if (!picture)
     return nullptr;
   double zoomX = 1.0;
@@ -261,18 +301,27 @@ DctScale jpegDecodeScale(int w, int h, int orientation) {
 }
 
 SDL_Surface *loadScaledPicture(const char *path) {
+  PictureFile file;
+  switch (openPictureFile(path, &file)) {
+  case Opened::refused:
+    std::fprintf(stderr, "Couldn't load %s: %s\n", path, SDL_GetError());
+    return nullptr;
+  case Opened::failed:
+    return loadUnopened(path);
+  case Opened::ok:
+    break;
+  }
   bool grid = !(state.cols == 1 && state.rows == 1);
   if (grid && state.gap >= 1.0)
-    return loadWithNonPositiveCellFactors(path);
-  std::vector<unsigned char> data;
+    return loadWithNonPositiveCellFactors(path, &file);
   int orientation = 1;
-  if (readJpegFile(path, &data)) {
-    std::vector<JpegSegment> segments;
-    if (readJpegSegments(data.data(), data.size(), &segments)) {
-      orientation = orientationOf(segments);
-      if (SDL_Surface *picture = loadJpeg(data, orientation))
-        return picture;
+  std::vector<JpegSegment> segments;
+  if (!file.jpeg.empty() && readJpegSegments(file.jpeg.data(), file.jpeg.size(), &segments)) {
+    orientation = orientationOf(segments);
+    if (SDL_Surface *picture = loadJpeg(file.jpeg, orientation)) {
+      closePictureFile(&file);
+      return picture;
     }
   }
-  return loadThroughSdlImage(path, orientation);
+  return loadThroughSdlImage(path, &file, orientation);
 }
