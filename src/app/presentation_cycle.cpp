@@ -61,7 +61,7 @@ void recordDisplay(const Display &d) {
   Sint32 now = ticksNow();
   if (state.tapList)
     state.tapList->push(now - state.lastShowTicks);
-  writeShowRecord(now, d.path);
+  writeShowRecord(displayRecord(now, d.path));
   updateCaption();
   state.lastShowTicks = now;
   if (state.nextPic > 0)

@@ -258,26 +258,31 @@ void writeTimeMark(FILE *stream, const char *tag) {
     std::fputs(text.c_str(), stream);
 }
 
-void writeShowRecord(Sint32 now, const char *path) {
-  int showtime = now - state.lastShowTicks;
-  bool pausedLate = state.paused != 0 && state.sleep < 0;
+DisplayRecord displayRecord(Sint32 now, const char *path) {
+  return {path, now - state.lastShowTicks, state.delay, state.sleep, state.paused, state.nextPic};
+}
+
+void writeShowRecord(const DisplayRecord &r) {
+  bool pausedLate = r.paused != 0 && r.sleep < 0;
   // The planned times are sums of a delay that may be anywhere in the int range and a pause:
   // added in 64 bits so that they never wrap.
-  long long planned = int64_t{state.delay} + state.paused;
-  long long planned2 = planned + (pausedLate ? -int64_t{state.sleep} : 0);
-  if (state.nextPic > 0 || pausedLate)
-    planned = showtime;
-  if (state.nextPic > 0)
-    planned2 = showtime;
+  long long planned = int64_t{r.delay} + r.paused;
+  long long planned2 = planned + (pausedLate ? -int64_t{r.sleep} : 0);
+  if (r.nextPic > 0 || pausedLate)
+    planned = r.showtime;
+  if (r.nextPic > 0)
+    planned2 = r.showtime;
   char figures[256];
   std::snprintf(figures, sizeof figures,
                 " showtime=\"%d\" showtime_planned=\"%lld\" showtime_planned2=\"%lld\" "
                 "sleep=\"%d\" paused=\"%d\" nextPic=\"%d\"/>\n<img file=\"",
-                showtime, planned, planned2, state.sleep, state.paused, state.nextPic);
+                r.showtime, planned, planned2, r.sleep, r.paused, r.nextPic);
   // A show that is killed keeps every display it made; the flush comes after the display and
   // after its tick count was taken, so it costs the pacing nothing.
-  putLog(figures + xmlEscape(path) + "\"", true);
+  putLog(figures + xmlEscape(r.path) + "\"", true);
 }
+
+void writeShowRecord(Sint32 now, const char *path) { writeShowRecord(displayRecord(now, path)); }
 
 void closeShowLog() {
   Sint32 now = static_cast<Sint32>(platform::getTicks());

@@ -23,8 +23,23 @@ void writeTimeMark(FILE *stream, const char *tag);
 // The time mark text for the given instant (exposed for tests).
 std::string timeMarkText(const char *tag, time_t sec, unsigned short ms);
 
-// Closes the open element with the figures of the display at now and opens the element of
-// path. Reads lastShowTicks, delay, sleep, paused and nextPic.
+// One display as the log records it: the picture that was shown and how long the one before
+// it stayed on the screen (real, planned, early or late, paused, forced).
+struct DisplayRecord {
+  const char *path;
+  int showtime;
+  int delay;
+  int sleep;
+  int paused;
+  int nextPic;
+};
+
+// The record of a display made at now, from the show state.
+DisplayRecord displayRecord(Sint32 now, const char *path);
+
+// Closes the open element with the figures of the record and opens the element of its path.
+void writeShowRecord(const DisplayRecord &record);
+// The same for the display made at now, from the show state.
 void writeShowRecord(Sint32 now, const char *path);
 
 // Final record, end mark, closing tags, every file closed.

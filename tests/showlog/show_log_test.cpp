@@ -2,6 +2,7 @@
 
 #include "platform/files.h"
 #include "state/show_state.h"
+#include "support/files.h"
 #include "support/sdl_fixture.h"
 #include "support/virtual_clock.h"
 
@@ -13,21 +14,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 
 using testing_support::CurrentFolder;
+using testing_support::readFile;
 using testing_support::TempDir;
 
 namespace {
-
-std::string readFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 std::string onlyLog(const std::string &dir) {
   std::string found;
@@ -42,13 +35,23 @@ protected:
     testing_support::resetShowState();
     std::fclose(state.showLog);
     state.showLog = nullptr;
+    const char *tz = std::getenv("TZ");
+    hadTz = tz != nullptr;
+    savedTz = tz ? tz : "";
     setenv("TZ", "UTC", 1);
     tzset();
   }
   void TearDown() override {
     platform::_fcloseall();
     state.showLog = nullptr;
+    if (hadTz)
+      setenv("TZ", savedTz.c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
   }
+  bool hadTz = false;
+  std::string savedTz;
 };
 
 TEST_F(ShowLogTest, TimeMarkFollowsTheCtimeLayout) {
@@ -86,7 +89,7 @@ TEST_F(ShowLogTest, WorkedExampleShowIsWrittenByteForByte) {
       state.sleep = d.sleep;
       state.paused = d.paused;
       state.nextPic = d.nextPic;
-      writeShowRecord(d.now, d.path);
+      writeShowRecord(displayRecord(d.now, d.path));
     }
     state.lastShowTicks = 4792;
     state.nextPic = 0;
@@ -147,7 +150,7 @@ TEST_F(ShowLogTest, SpecialCharactersInPathsAndFolderAreEscaped) {
     openShowLog();
     std::fputs("<init", state.showLog);
     state.lastShowTicks = 0;
-    writeShowRecord(10, "x&y/\"q\".jpg");
+    writeShowRecord(displayRecord(10, "x&y/\"q\".jpg"));
     std::fflush(state.showLog);
     text = readFile(onlyLog(odd));
   }
@@ -337,7 +340,7 @@ TEST_F(ShowLogTest, PlannedTimesOfAHugeDelayDoNotWrap) {
   state.paused = 1000;
   state.sleep = -5;
   state.lastShowTicks = 0;
-  writeShowRecord(10, "p.jpg");
+  writeShowRecord(displayRecord(10, "p.jpg"));
   std::rewind(state.showLog);
   char line[256] = {};
   ASSERT_NE(nullptr, std::fgets(line, sizeof line, state.showLog));
