@@ -229,9 +229,9 @@ private:
       }
       if (std::strcmp(info.name, "..") == 0)
         continue;
-      if (info.attrib & (platform::_A_HIDDEN | platform::_A_SYSTEM))
+      if (info.attrib & (platform::attribHidden | platform::attribSystem))
         continue;
-      bool isFolder = (info.attrib & platform::_A_SUBDIR) != 0;
+      bool isFolder = (info.attrib & platform::attribSubdir) != 0;
       listed->push_back(
           {info.name, isFolder, isFolder && info.linked, info.known, {info.device, info.inode}});
     } while (platform::_findnext(handle, &info) == 0);

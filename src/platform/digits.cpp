@@ -53,28 +53,4 @@ const char *_ecvt(double value, int ndigits, int *decpt, int *sign) {
   return out;
 }
 
-char *_itoa(int value, char *buf, int radix) {
-  if (radix < 2 || radix > 36) {
-    buf[0] = '\0';
-    return buf;
-  }
-  bool negative = radix == 10 && value < 0;
-  unsigned int magnitude =
-      negative ? 0u - static_cast<unsigned int>(value) : static_cast<unsigned int>(value);
-  char tmp[34];
-  int n = 0;
-  do {
-    unsigned int d = magnitude % radix;
-    tmp[n++] = static_cast<char>(d < 10 ? '0' + d : 'a' + d - 10);
-    magnitude /= radix;
-  } while (magnitude != 0);
-  int k = 0;
-  if (negative)
-    buf[k++] = '-';
-  while (n > 0)
-    buf[k++] = tmp[--n];
-  buf[k] = '\0';
-  return buf;
-}
-
 } // namespace platform

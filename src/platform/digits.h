@@ -1,4 +1,4 @@
-// Digit texts for the caption: the significant digits of a double and decimal integers.
+// Digit texts for the caption: the significant digits of a double.
 #pragma once
 
 namespace platform {
@@ -9,10 +9,5 @@ namespace platform {
 // for a negative value. The text lives in a static buffer until the next call. Zero gives
 // all zeros with *decpt 0; infinities and NaN give an empty text with *decpt 0.
 const char *_ecvt(double value, int ndigits, int *decpt, int *sign);
-
-// value in the given radix (2 to 36) written into buf, which must hold 34 characters;
-// returns buf. A negative value gets a minus sign in radix 10 only, as two's complement
-// digits in any other radix.
-char *_itoa(int value, char *buf, int radix);
 
 } // namespace platform

@@ -37,7 +37,7 @@ void describe(const Listing &listing, const dirent &entry, _finddata_t *info) {
   info->inode = 0;
   info->linked = entry.d_type == DT_LNK;
   if (isDotName(name)) {
-    info->attrib = _A_SUBDIR;
+    info->attrib = attribSubdir;
     if (name[1] == '\0') {
       info->known = true;
       info->device = listing.device;
@@ -45,7 +45,7 @@ void describe(const Listing &listing, const dirent &entry, _finddata_t *info) {
     }
     return;
   }
-  unsigned attrib = name[0] == '.' ? _A_HIDDEN : 0;
+  unsigned attrib = name[0] == '.' ? attribHidden : 0;
   struct stat st;
   switch (entry.d_type) {
   case DT_REG:
@@ -59,20 +59,20 @@ void describe(const Listing &listing, const dirent &entry, _finddata_t *info) {
         fstatat(dirfd(listing.dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
     break;
   default:
-    info->attrib = attrib | _A_SYSTEM;
+    info->attrib = attrib | attribSystem;
     return;
   }
   if (fstatat(dirfd(listing.dir), name, &st, 0) != 0) {
     // A folder that cannot be examined is still a folder; its own listing will fail and say
     // so. Anything else that cannot be followed (a dangling link) is never opened.
-    info->attrib = attrib | (entry.d_type == DT_DIR ? _A_SUBDIR : _A_SYSTEM);
+    info->attrib = attrib | (entry.d_type == DT_DIR ? attribSubdir : attribSystem);
     return;
   }
   if (S_ISDIR(st.st_mode)) {
     setIdentity(info, st);
-    info->attrib = attrib | _A_SUBDIR;
+    info->attrib = attrib | attribSubdir;
   } else {
-    info->attrib = attrib | (S_ISREG(st.st_mode) ? 0 : _A_SYSTEM);
+    info->attrib = attrib | (S_ISREG(st.st_mode) ? 0 : attribSystem);
   }
 }
 

@@ -7,19 +7,19 @@
 
 namespace platform {
 
-constexpr unsigned _A_HIDDEN = 0x02;
-constexpr unsigned _A_SYSTEM = 0x04;
-constexpr unsigned _A_SUBDIR = 0x10;
+constexpr unsigned attribHidden = 0x02;
+constexpr unsigned attribSystem = 0x04;
+constexpr unsigned attribSubdir = 0x10;
 
 struct _finddata_t {
   unsigned attrib;
   char name[256];
-  // For "." the listed folder itself, for an entry with _A_SUBDIR the folder it leads to
+  // For "." the listed folder itself, for an entry with attribSubdir the folder it leads to
   // after following links; known is false when that folder could not be examined.
   bool known;
   uint64_t device;
   uint64_t inode;
-  // The entry is a symbolic link (to a folder, when it has _A_SUBDIR).
+  // The entry is a symbolic link (to a folder, when it has attribSubdir).
   bool linked;
 };
 

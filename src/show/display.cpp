@@ -38,7 +38,8 @@ Prepared prepareDisplay(const char *path, Display *d) {
   d->picture = loadScaledPicture(path);
   if (!d->picture)
     return Prepared::dropped;
-  preparePalette(state.screen, d->picture, &d->palette);
+  if (!preparePalette(state.screen, d->picture, &d->palette))
+    return Prepared::dropped;
   if (state.clearScreen)
     clearWholeScreen(state.screen, &d->fullUpdate);
   if (state.speedy) {

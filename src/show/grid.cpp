@@ -45,6 +45,10 @@ void placePicture(const SDL_Surface *picture, SDL_Rect *rect) {
     rect->y = 0;
     return;
   }
+  // Before the first advance, or after the grid shrank under it, the cell is outside the
+  // grid: the picture goes to the first cell rather than off the screen.
+  if (state.cellIndex < 0 || state.cellIndex >= state.cols * state.rows)
+    state.cellIndex = 0;
   int screenW = state.screen->w;
   int screenH = state.screen->h;
   int x = 0;

@@ -11,7 +11,8 @@ void cellFactors(int w, int h, double *zoomX, double *zoomY);
 void advanceCell();
 
 // rect receives the picture's size and its top-left corner by layoutMode; the wide-cells and
-// staggered layouts also fold cellIndex into their half grid.
+// staggered layouts also fold cellIndex into their half grid, and a cellIndex outside the grid
+// becomes the first cell.
 void placePicture(const SDL_Surface *picture, SDL_Rect *rect);
 
 // The digit keys: n (1 to 9) sets columns, rows or both by the modifiers, and always asks

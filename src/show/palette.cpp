@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 SDL_Color defaultPaletteColor(int i) {
   SDL_Color c;
@@ -14,11 +15,17 @@ SDL_Color defaultPaletteColor(int i) {
   return c;
 }
 
-void preparePalette(SDL_Surface *screen, const SDL_Surface *picture, PaletteTables *tables) {
+bool preparePalette(SDL_Surface *screen, const SDL_Surface *picture, PaletteTables *tables) {
   const SDL_Palette *own = picture->format->palette;
-  tables->paletteSize = own ? own->ncolors : 256;
-  tables->workPalette = new SDL_Color[tables->paletteSize > 0 ? tables->paletteSize : 1];
-  tables->savedPalette = new SDL_Color[tables->paletteSize > 0 ? tables->paletteSize : 1];
+  int size = own ? own->ncolors : 256;
+  tables->workPalette = new (std::nothrow) SDL_Color[size > 0 ? size : 1];
+  tables->savedPalette = new (std::nothrow) SDL_Color[size > 0 ? size : 1];
+  if (!tables->workPalette || !tables->savedPalette) {
+    std::fprintf(stderr, "Out of memory!\n");
+    releasePalette(tables);
+    return false;
+  }
+  tables->paletteSize = size;
   for (int i = 0; i < tables->paletteSize; ++i)
     tables->workPalette[i] = own ? own->colors[i] : defaultPaletteColor(i);
   if (SDL_SetColors(screen, tables->workPalette, 0, tables->paletteSize) == 0 &&
@@ -26,6 +33,7 @@ void preparePalette(SDL_Surface *screen, const SDL_Surface *picture, PaletteTabl
     std::fprintf(stderr, "Warning: Couldn't set all of the colors, but SDL will map the image\n"
                          "         (colormap fading will suffer - try the -warp option)\n");
   }
+  return true;
 }
 
 namespace {
@@ -35,8 +43,14 @@ namespace {
 template <typename Target>
 void fadePhase(SDL_Surface *screen, PaletteTables *t, int k, Target target) {
   int n = t->paletteSize;
-  SDL_Color *start = new SDL_Color[n > 0 ? n : 1];
-  Sint16(*dist)[3] = new Sint16[n > 0 ? n : 1][3];
+  SDL_Color *start = new (std::nothrow) SDL_Color[n > 0 ? n : 1];
+  Sint16(*dist)[3] = new (std::nothrow) Sint16[n > 0 ? n : 1][3];
+  // Without memory for the steps the colours stay where they are: a fade that does not show.
+  if (!start || !dist) {
+    delete[] dist;
+    delete[] start;
+    return;
+  }
   for (int c = 0; c < n; ++c) {
     start[c] = t->workPalette[c];
     SDL_Color to = target(c);

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <cmath>
 #include <string>
 
@@ -29,15 +28,6 @@ TEST(DigitsTest, EcvtRoundsHalvesUpAndPlacesThePoint) {
   EXPECT_STREQ("250", platform::_ecvt(-2.5, 3, &decpt, &sign));
   EXPECT_EQ(1, sign);
   EXPECT_STREQ("", platform::_ecvt(INFINITY, 3, &decpt, &sign));
-}
-
-TEST(DigitsTest, ItoaWritesSignedDecimalAndOtherRadixes) {
-  char buf[34];
-  EXPECT_STREQ("0", platform::_itoa(0, buf, 10));
-  EXPECT_STREQ("-150", platform::_itoa(-150, buf, 10));
-  EXPECT_STREQ("-2147483648", platform::_itoa(INT_MIN, buf, 10));
-  EXPECT_STREQ("ff", platform::_itoa(255, buf, 16));
-  EXPECT_STREQ("ffffffff", platform::_itoa(-1, buf, 16));
 }
 
 } // namespace

@@ -20,9 +20,9 @@
 
 namespace {
 
-using platform::_A_HIDDEN;
-using platform::_A_SUBDIR;
-using platform::_A_SYSTEM;
+using platform::attribHidden;
+using platform::attribSubdir;
+using platform::attribSystem;
 using testing_support::CurrentFolder;
 using testing_support::TempDir;
 
@@ -108,13 +108,13 @@ TEST(ListingTest, AttributesFollowLinksAndLeaveOutWhatIsNeitherFileNorFolder) {
   Listed listed = listAll(d + "/*");
   close(sock);
   std::map<std::string, unsigned> expected = {
-      {".", _A_SUBDIR},        {"..", _A_SUBDIR},
-      {"plain.jpg", 0},        {".hidden.jpg", _A_HIDDEN},
-      {"folder", _A_SUBDIR},   {".hiddenfolder", _A_HIDDEN | _A_SUBDIR},
-      {"fifo", _A_SYSTEM},     {".hiddenfifo", _A_HIDDEN | _A_SYSTEM},
-      {"linkfile", 0},         {"linkfolder", _A_SUBDIR},
-      {"linkfifo", _A_SYSTEM}, {"dangling", _A_SYSTEM},
-      {"device", _A_SYSTEM},   {"socket", _A_SYSTEM},
+      {".", attribSubdir},        {"..", attribSubdir},
+      {"plain.jpg", 0},        {".hidden.jpg", attribHidden},
+      {"folder", attribSubdir},   {".hiddenfolder", attribHidden | attribSubdir},
+      {"fifo", attribSystem},     {".hiddenfifo", attribHidden | attribSystem},
+      {"linkfile", 0},         {"linkfolder", attribSubdir},
+      {"linkfifo", attribSystem}, {"dangling", attribSystem},
+      {"device", attribSystem},   {"socket", attribSystem},
   };
   EXPECT_EQ(expected, listed.attrib);
 }
@@ -163,7 +163,7 @@ TEST(ListingTest, FoldersComeWithTheIdentityTheyLeadTo) {
     EXPECT_TRUE(got.known) << c.name;
     EXPECT_EQ(static_cast<uint64_t>(st.st_dev), got.device) << c.name;
     EXPECT_EQ(static_cast<uint64_t>(st.st_ino), got.inode) << c.name;
-    EXPECT_EQ(_A_SUBDIR, got.attrib) << c.name;
+    EXPECT_EQ(attribSubdir, got.attrib) << c.name;
   }
 }
 
@@ -171,7 +171,7 @@ TEST(ListingTest, AnEmptyFolderStillListsItsDots) {
   TempDir dir;
   dir.makeDir("empty");
   Listed listed = listAll(dir.path() + "/empty/*");
-  std::map<std::string, unsigned> expected = {{".", _A_SUBDIR}, {"..", _A_SUBDIR}};
+  std::map<std::string, unsigned> expected = {{".", attribSubdir}, {"..", attribSubdir}};
   EXPECT_EQ(expected, listed.attrib);
 }
 

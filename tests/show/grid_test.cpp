@@ -91,6 +91,22 @@ TEST_F(GridTest, StripCentresATallerPictureAboveTheTop) {
   EXPECT_EQ(-1, r.y);
 }
 
+TEST_F(GridTest, ACellOutsideTheGridPlacesInTheFirstCell) {
+  state.cols = 2;
+  state.rows = 2;
+  for (int layout = 0; layout < 4; ++layout) {
+    for (int cell : {-1, 4, 9}) {
+      state.layoutMode = layout;
+      state.cellIndex = cell;
+      SDL_Rect r;
+      placePicture(picture, &r);
+      EXPECT_EQ(0, r.x) << "layout " << layout << " cell " << cell;
+      EXPECT_EQ(layout == 1 ? 121 : 0, r.y) << "layout " << layout << " cell " << cell;
+      EXPECT_EQ(0, state.cellIndex) << "layout " << layout << " cell " << cell;
+    }
+  }
+}
+
 // The cells a run of n pictures lands in, as stored after placement.
 std::vector<int> cellOrder(int n) {
   std::vector<int> order;
