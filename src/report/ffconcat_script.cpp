@@ -135,7 +135,12 @@ bool renderFfconcat(const ShowLog &log, const std::string &logPath, ConcatScript
     return false;
   }
   std::set<std::string> kinds;
+  long long total = 0;
   for (const ConcatEntry &e : show) {
+    if (__builtin_add_overflow(total, e.ms, &total)) {
+      error = logPath + ": the show's total time is too long to render";
+      return false;
+    }
     if (e.path.find_first_of("\r\n") != std::string::npos) {
       error = logPath +
               ": a picture's name holds a line break, which an ffconcat script "
@@ -157,9 +162,6 @@ bool renderFfconcat(const ShowLog &log, const std::string &logPath, ConcatScript
                               "them to one format before rendering");
   std::string &s = script.text;
   s = "ffconcat version 1.0\n";
-  long long total = 0;
-  for (const ConcatEntry &e : show)
-    total += e.ms;
   s += "# " + std::to_string(show.size()) + " pictures, " + seconds(total) + " s. The last " +
        seconds(std::min(3 * concatFrameMs, total)) +
        " s are split into one-frame entries so that ffmpeg ends the video where the show "

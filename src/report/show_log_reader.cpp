@@ -73,7 +73,9 @@ void appendUtf8(std::string &out, unsigned long code) {
   }
 }
 
-bool parseInteger(const char *text, long long &value) {
+enum class Parsed { number, notANumber, outOfRange };
+
+Parsed parseInteger(const char *text, long long &value) {
   const char *p = text;
   bool negative = false;
   if (*p == '-' || *p == '+') {
@@ -81,17 +83,20 @@ bool parseInteger(const char *text, long long &value) {
     ++p;
   }
   if (!*p)
-    return false;
+    return Parsed::notANumber;
   unsigned long long magnitude = 0;
+  bool tooLarge = false;
   for (; *p; ++p) {
     if (*p < '0' || *p > '9')
-      return false;
-    magnitude = magnitude * 10 + static_cast<unsigned>(*p - '0');
-    if (magnitude > (1ULL << 62))
-      return false;
+      return Parsed::notANumber;
+    if (!tooLarge)
+      magnitude = magnitude * 10 + static_cast<unsigned>(*p - '0');
+    tooLarge = tooLarge || magnitude > static_cast<unsigned long long>(maxLogValue);
   }
+  if (tooLarge)
+    return Parsed::outOfRange;
   value = negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
-  return true;
+  return Parsed::number;
 }
 
 const char *attribute(const XML_Char **atts, const char *name) {
@@ -263,9 +268,16 @@ private:
       stop(where() + ": <" + element + "> has no attribute \"" + attr + "\"");
       return false;
     }
-    if (!parseInteger(text, value)) {
+    Parsed parsed = parseInteger(text, value);
+    if (parsed == Parsed::notANumber) {
       stop(where() + ": attribute \"" + attr + "\" of <" + element + "> is not a number: \"" +
            rawBytes(text) + "\"");
+      return false;
+    }
+    if (parsed == Parsed::outOfRange) {
+      stop(where() + ": attribute \"" + attr + "\" of <" + element + "> is out of range: \"" +
+           rawBytes(text) + "\" (a show log's figures lie within \u00b1" +
+           std::to_string(maxLogValue) + ")");
       return false;
     }
     return true;

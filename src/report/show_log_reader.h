@@ -7,6 +7,10 @@
 
 namespace report {
 
+// The largest magnitude of a figure the reader accepts: 2^40 ms are 35 years, far beyond any
+// show, and sums of millions of such figures stay far from the 64-bit limit.
+const long long maxLogValue = 1LL << 40;
+
 // One init or img element. Texts keep the bytes the show wrote (entities resolved), which
 // are the file system's bytes and need not be UTF-8.
 struct Record {

@@ -1,6 +1,7 @@
 #include "report/show_stats.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 
@@ -26,21 +27,28 @@ long long percentile(const std::vector<long long> &sorted, double p) {
   return sorted[std::min(index, sorted.size() - 1)];
 }
 
+long long saturatingAdd(long long a, long long b) {
+  long long sum;
+  if (__builtin_add_overflow(a, b, &sum))
+    return b > 0 ? LLONG_MAX : LLONG_MIN;
+  return sum;
+}
+
 Facts computeFacts(const ShowLog &log) {
   Facts f;
   f.displays = log.displays.size();
   std::vector<long long> shows;
   shows.reserve(f.displays);
   for (const Record &r : log.displays) {
-    f.total += r.showtime;
-    f.planned += r.planned;
+    f.total = saturatingAdd(f.total, r.showtime);
+    f.planned = saturatingAdd(f.planned, r.planned);
     if (r.late()) {
       ++f.late;
-      f.lateness -= r.sleep;
+      f.lateness = saturatingAdd(f.lateness, r.sleep == LLONG_MIN ? LLONG_MAX : -r.sleep);
     }
     if (r.wasPaused()) {
       ++f.pausedDisplays;
-      f.paused += r.paused;
+      f.paused = saturatingAdd(f.paused, r.paused);
     }
     if (r.forced())
       ++f.forced;
@@ -50,6 +58,7 @@ Facts computeFacts(const ShowLog &log) {
     f.drift = static_cast<double>(f.total) / static_cast<double>(f.planned);
   if (log.start.present && log.end.present) {
     f.hasRunTime = true;
+    // The reader keeps marks within maxLogValue, so this cannot wrap.
     f.runTime = (log.end.sec - log.start.sec) * 1000 + (log.end.ms - log.start.ms);
   }
   std::sort(shows.begin(), shows.end());

@@ -29,7 +29,11 @@ struct Facts {
   long long maxShow = 0;
 };
 
+// Sums saturate at the ends of the 64-bit range instead of wrapping.
 Facts computeFacts(const ShowLog &log);
+
+// a + b, held at the largest or smallest 64-bit value where it would wrap.
+long long saturatingAdd(long long a, long long b);
 
 // Counts of showtime minus showtime_planned in bins [lo + k*width, lo + (k+1)*width).
 // Values below lo or from lo + counts.size()*width on fall into under and over; these are

@@ -151,7 +151,16 @@ TEST(ShowLogReader, NamesTheAttributeAndLineOfABadNumber) {
       {"paused=\"1000\"", "paused=\" 1000\"",
        "show.xml:13: attribute \"paused\" of <img> is not a number: \" 1000\""},
       {"sleep=\"110\"", "sleep=\"99999999999999999999\"",
-       "show.xml:10: attribute \"sleep\" of <init> is not a number: \"99999999999999999999\""},
+       "show.xml:10: attribute \"sleep\" of <init> is out of range: \"99999999999999999999\" (a "
+       "show log's figures lie within \u00b11099511627776)"},
+      {"sleep=\"110\"", "sleep=\"-1099511627777\"",
+       "show.xml:10: attribute \"sleep\" of <init> is out of range: \"-1099511627777\" (a "
+       "show log's figures lie within \u00b11099511627776)"},
+      {"sec=\"1079705134\"", "sec=\"4611686018427387904\"",
+       "show.xml:17: attribute \"sec\" of <end> is out of range: \"4611686018427387904\" (a "
+       "show log's figures lie within \u00b11099511627776)"},
+      {"sleep=\"110\"", "sleep=\"99999999999999999999x\"",
+       "show.xml:10: attribute \"sleep\" of <init> is not a number: \"99999999999999999999x\""},
       {"sec=\"1079705134\"", "sec=\"soon\"",
        "show.xml:17: attribute \"sec\" of <end> is not a number: \"soon\""},
       {" showtime_planned2=\"91\"", "",

@@ -1,8 +1,11 @@
+#include "report/ffconcat_script.h"
+#include "report/html_report.h"
 #include "report/show_stats.h"
 #include "sample_logs.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <numeric>
 
 using reporttest::parsed;
@@ -137,4 +140,44 @@ TEST(ShowStats, NiceNumbersAndDurations) {
                    {3723456, "1 h 02 min 03.456 s"}};
   for (const auto &k : durations)
     EXPECT_EQ(k.text, report::formatDuration(k.ms));
+}
+
+TEST(ShowStats, FiguresAtTheEdgeOfTheRangeNeitherWrapNorFail) {
+  // The largest figures the reader takes, through every view of the report.
+  const long long m = report::maxLogValue;
+  report::ShowLog log = parsed(reporttest::makeLog(
+      {{"a.jpg", m, -m, -m, m, m}, {"b.jpg", -m, m, m, -m, 0}, {"c.jpg", m, m, -m, m, 0}}));
+  report::Facts f = report::computeFacts(log);
+  EXPECT_EQ(m, f.total);
+  EXPECT_EQ(m, f.planned);
+  EXPECT_EQ(2 * m, f.lateness);
+  EXPECT_EQ(-m, f.minShow);
+  EXPECT_EQ(m, f.maxShow);
+  report::Histogram h = report::realMinusPlanned(log.displays);
+  EXPECT_EQ(-2 * m, h.minValue);
+  EXPECT_EQ(2 * m, h.maxValue);
+  EXPECT_LE(h.counts.size(), 41u);
+  EXPECT_EQ(3u, std::accumulate(h.counts.begin(), h.counts.end(), h.under + h.over));
+  std::string page = report::renderHtmlReport(log, "edge.xml");
+  EXPECT_NE(std::string::npos, page.find("</html>"));
+  report::ConcatScript script;
+  std::string error;
+  EXPECT_TRUE(report::renderFfconcat(log, "/x/edge.xml", script, error)) << error;
+
+  // Sums of figures a reader never delivers still hold at the ends instead of wrapping.
+  report::ShowLog huge;
+  huge.displays.assign(3, report::Record());
+  for (report::Record &r : huge.displays) {
+    r.showtime = LLONG_MAX / 2;
+    r.planned = LLONG_MIN / 2;
+    r.sleep = LLONG_MIN;
+    r.paused = LLONG_MAX;
+  }
+  f = report::computeFacts(huge);
+  EXPECT_EQ(LLONG_MAX, f.total);
+  EXPECT_EQ(LLONG_MIN, f.planned);
+  EXPECT_EQ(LLONG_MAX, f.lateness);
+  EXPECT_EQ(LLONG_MAX, f.paused);
+  EXPECT_FALSE(report::renderFfconcat(huge, "/x/huge.xml", script, error));
+  EXPECT_EQ("/x/huge.xml: the show's total time is too long to render", error);
 }
