@@ -6,6 +6,7 @@
 #include <cctype>
 #include <climits>
 #include <cstdio>
+#include <functional>
 #include <set>
 
 namespace report {
@@ -68,13 +69,26 @@ std::string seconds(long long ms) {
 
 } // namespace
 
-std::string picturePath(const ShowLog &log, const std::string &logPath, const std::string &file) {
-  if (!file.empty() && file[0] == '/')
-    return file;
+namespace {
+
+// The folder relative pictures are found in; worked out once for a whole show.
+std::string pictureFolder(const ShowLog &log, const std::string &logPath) {
   std::string folder = logFolder(logPath);
   if (log.hasBasedir && !log.basedir.empty())
     folder = log.basedir[0] == '/' ? log.basedir : joinPath(folder, log.basedir);
+  return folder;
+}
+
+std::string resolve(const std::string &folder, const std::string &file) {
+  if (!file.empty() && file[0] == '/')
+    return file;
   return joinPath(folder, file);
+}
+
+} // namespace
+
+std::string picturePath(const ShowLog &log, const std::string &logPath, const std::string &file) {
+  return resolve(pictureFolder(log, logPath), file);
 }
 
 std::string concatQuote(const std::string &path) {
@@ -90,85 +104,166 @@ std::string concatQuote(const std::string &path) {
 
 std::vector<ConcatEntry> showEntries(const ShowLog &log, const std::string &logPath) {
   std::vector<ConcatEntry> entries;
+  std::string folder = pictureFolder(log, logPath);
   for (const Record &r : log.displays)
     if (r.showtime > 0)
-      entries.push_back({picturePath(log, logPath, r.file), r.showtime});
+      entries.push_back({resolve(folder, r.file), r.showtime});
   return entries;
 }
 
 // ffmpeg gives every picture one frame and repeats it until the next picture's time; the
 // last one it repeats by how far apart the frames before it were, and a final entry's own
 // duration counts for nothing. Ending the show on three entries one frame apart makes the
-// last picture end where the show ended.
+// last picture end where the show ended. Only the entries of the last frames are held.
+class EntryWriter {
+public:
+  EntryWriter(long long total, const std::function<void(const ConcatEntry &)> &emit)
+      : total_(total), cut_(std::max(0LL, total - 3 * concatFrameMs)), emit_(emit) {}
+
+  void add(const ConcatEntry &e) {
+    if (t_ + e.ms <= cut_) {
+      emit_(e);
+    } else {
+      if (t_ < cut_)
+        emit_({e.path, cut_ - t_});
+      tail_.push_back({e, t_});
+    }
+    t_ += e.ms;
+  }
+
+  void finish() {
+    size_t at = 0;
+    for (long long slot = cut_; slot < total_ && !tail_.empty(); slot += concatFrameMs) {
+      while (at + 1 < tail_.size() && tail_[at].start + tail_[at].entry.ms <= slot)
+        ++at;
+      emit_({tail_[at].entry.path, std::min(concatFrameMs, total_ - slot)});
+    }
+  }
+
+private:
+  struct Placed {
+    ConcatEntry entry;
+    long long start;
+  };
+  long long total_;
+  long long cut_;
+  long long t_ = 0;
+  const std::function<void(const ConcatEntry &)> &emit_;
+  std::vector<Placed> tail_;
+};
+
 std::vector<ConcatEntry> concatEntries(const std::vector<ConcatEntry> &show) {
-  std::vector<ConcatEntry> out;
   long long total = 0;
   for (const ConcatEntry &e : show)
     total += e.ms;
-  long long cut = std::max(0LL, total - 3 * concatFrameMs);
-  long long t = 0;
-  for (const ConcatEntry &e : show) {
-    if (t + e.ms <= cut)
-      out.push_back(e);
-    else if (t < cut)
-      out.push_back({e.path, cut - t});
-    t += e.ms;
-  }
-  size_t at = 0;
-  long long atStart = 0;
-  for (long long slot = cut; slot < total; slot += concatFrameMs) {
-    while (at + 1 < show.size() && atStart + show[at].ms <= slot) {
-      atStart += show[at].ms;
-      ++at;
-    }
-    out.push_back({show[at].path, std::min(concatFrameMs, total - slot)});
-  }
+  std::vector<ConcatEntry> out;
+  std::function<void(const ConcatEntry &)> emit = [&out](const ConcatEntry &e) {
+    out.push_back(e);
+  };
+  EntryWriter writer(total, emit);
+  for (const ConcatEntry &e : show)
+    writer.add(e);
+  writer.finish();
   return out;
+}
+
+bool writeFfconcat(const ShowLog &log, const std::string &logPath, const DisplayPass &pass,
+                   const std::function<bool(const std::string &)> &out,
+                   std::vector<std::string> &warnings, std::string &error) {
+  // The pass may be the one that reads the log's folder, which comes before any display.
+  std::string folder;
+  bool haveFolder = false;
+  auto pathOf = [&](const Record &r) {
+    if (!haveFolder) {
+      folder = pictureFolder(log, logPath);
+      haveFolder = true;
+    }
+    return resolve(folder, r.file);
+  };
+  std::set<std::string> kinds;
+  size_t records = 0, pictures = 0;
+  long long total = 0;
+  std::string problem;
+  bool ok = pass(
+      [&](const Record &r) {
+        ++records;
+        if (r.showtime <= 0 || !problem.empty())
+          return;
+        ++pictures;
+        std::string path = pathOf(r);
+        if (__builtin_add_overflow(total, r.showtime, &total))
+          problem = logPath + ": the show's total time is too long to render";
+        else if (path.find_first_of("\r\n") != std::string::npos)
+          problem = logPath +
+                    ": a picture's name holds a line break, which an ffconcat script "
+                    "cannot express: " +
+                    path;
+        else if (kinds.size() < 2)
+          kinds.insert(formatKind(path));
+      },
+      error);
+  if (!ok)
+    return false;
+  if (!problem.empty()) {
+    error = problem;
+    return false;
+  }
+  if (!pictures) {
+    error = logPath + (records == 0 ? ": the log holds no display to render"
+                                    : ": no display of the log has a show time");
+    return false;
+  }
+  warnings.clear();
+  size_t skipped = records - pictures;
+  if (skipped)
+    warnings.push_back(std::to_string(skipped) + (skipped == 1
+                                                      ? " record without show time is left out"
+                                                      : " records without show time are left out"));
+  if (kinds.size() > 1)
+    warnings.push_back("the show mixes picture formats; ffmpeg's concat demuxer decodes "
+                       "every picture with the decoder of the first one, so convert "
+                       "them to one format before rendering");
+  bool written =
+      out("ffconcat version 1.0\n# " + std::to_string(pictures) + " pictures, " + seconds(total) +
+          " s. The last " + seconds(std::min(3 * concatFrameMs, total)) +
+          " s are split into one-frame entries so that ffmpeg ends the video where "
+          "the show ended.\n");
+  std::function<void(const ConcatEntry &)> emit = [&](const ConcatEntry &e) {
+    written = written && out("file " + concatQuote(e.path) + "\nduration " + seconds(e.ms) + "\n");
+  };
+  EntryWriter writer(total, emit);
+  // Displays a running show has added since the first reading are left out.
+  size_t seen = 0;
+  ok = pass(
+      [&](const Record &r) {
+        if (seen++ >= records || r.showtime <= 0)
+          return;
+        writer.add({pathOf(r), r.showtime});
+      },
+      error);
+  if (!ok)
+    return false;
+  writer.finish();
+  if (!written) {
+    error = logPath + ": the script could not be written";
+    return false;
+  }
+  return true;
 }
 
 bool renderFfconcat(const ShowLog &log, const std::string &logPath, ConcatScript &script,
                     std::string &error) {
-  std::vector<ConcatEntry> show = showEntries(log, logPath);
-  if (show.empty()) {
-    error = logPath + (log.displays.empty() ? ": the log holds no display to render"
-                                            : ": no display of the log has a show time");
-    return false;
-  }
-  std::set<std::string> kinds;
-  long long total = 0;
-  for (const ConcatEntry &e : show) {
-    if (__builtin_add_overflow(total, e.ms, &total)) {
-      error = logPath + ": the show's total time is too long to render";
-      return false;
-    }
-    if (e.path.find_first_of("\r\n") != std::string::npos) {
-      error = logPath +
-              ": a picture's name holds a line break, which an ffconcat script "
-              "cannot express: " +
-              e.path;
-      return false;
-    }
-    kinds.insert(formatKind(e.path));
-  }
-  script = ConcatScript();
-  size_t skipped = log.displays.size() - show.size();
-  if (skipped)
-    script.warnings.push_back(std::to_string(skipped) +
-                              (skipped == 1 ? " record without show time is left out"
-                                            : " records without show time are left out"));
-  if (kinds.size() > 1)
-    script.warnings.push_back("the show mixes picture formats; ffmpeg's concat demuxer decodes "
-                              "every picture with the decoder of the first one, so convert "
-                              "them to one format before rendering");
-  std::string &s = script.text;
-  s = "ffconcat version 1.0\n";
-  s += "# " + std::to_string(show.size()) + " pictures, " + seconds(total) + " s. The last " +
-       seconds(std::min(3 * concatFrameMs, total)) +
-       " s are split into one-frame entries so that ffmpeg ends the video where the show "
-       "ended.\n";
-  for (const ConcatEntry &e : concatEntries(show))
-    s += "file " + concatQuote(e.path) + "\nduration " + seconds(e.ms) + "\n";
-  return true;
+  ConcatScript made;
+  bool ok = writeFfconcat(
+      log, logPath, displaysOf(log),
+      [&made](const std::string &text) {
+        made.text += text;
+        return true;
+      },
+      made.warnings, error);
+  if (ok)
+    script = made;
+  return ok;
 }
 
 } // namespace report

@@ -4,6 +4,7 @@
 
 #include "report/show_log_reader.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,16 @@ struct ConcatScript {
   std::vector<std::string> warnings;
 };
 
-// Returns false with a message when the log holds nothing to render or a path cannot be
-// written into the script.
+// Writes the script of the displays pass hands over through out (false: a failed write),
+// reading them twice: once for the total, the formats and the names, once for the entries,
+// so that a show of any length costs only the entries of its last frames. Returns false with
+// a message when the log holds nothing to render, a path cannot be written into the script,
+// or out failed; out is not called when the script cannot be made.
+bool writeFfconcat(const ShowLog &log, const std::string &logPath, const DisplayPass &pass,
+                   const std::function<bool(const std::string &)> &out,
+                   std::vector<std::string> &warnings, std::string &error);
+
+// The same into memory.
 bool renderFfconcat(const ShowLog &log, const std::string &logPath, ConcatScript &script,
                     std::string &error);
 

@@ -113,8 +113,9 @@ std::string recordTitle(size_t index, const Record &r) {
 
 class Page {
 public:
-  Page(const ShowLog &log, const std::string &logName, const HtmlOptions &options)
-      : log_(log), name_(logName), options_(options), facts_(computeFacts(log)) {}
+  Page(const ShowLog &log, const ShowFigures &figures, const std::string &logName,
+       const HtmlOptions &options)
+      : log_(log), fig_(figures), name_(logName), options_(options), facts_(figures.facts) {}
 
   std::string render() {
     out_ += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\"/>\n";
@@ -153,31 +154,25 @@ private:
 
   double x(size_t display) const {
     return plotLeft +
-           plotWidth * static_cast<double>(display) / static_cast<double>(log_.displays.size());
+           plotWidth * static_cast<double>(display) / static_cast<double>(facts_.displays);
   }
 
   void timelineSection() {
-    const std::vector<Record> &d = log_.displays;
+    const std::vector<Record> &d = fig_.displays;
+    const size_t n = facts_.displays;
     out_ += "<section id=\"timeline\">\n<h2>Timeline</h2>\n";
-    if (d.empty()) {
+    if (n == 0) {
       out_ += "<p class=\"note\">The log holds no display.</p>\n</section>\n";
       return;
     }
-    bool buckets = d.size() > options_.barLimit;
-    std::vector<Bucket> bucketList;
-    if (buckets)
-      bucketList = bucketDisplays(d, options_.buckets);
+    bool buckets = n > options_.barLimit;
+    const std::vector<Bucket> &bucketList = fig_.buckets;
 
     // A single long pause would flatten every other bar, so the scale follows the bulk of
     // the show and the few taller bars are cut at the top and marked.
-    std::vector<long long> heights;
-    heights.reserve(d.size());
-    for (const Record &r : d)
-      heights.push_back(std::max({r.showtime, r.planned, 0LL}));
-    std::sort(heights.begin(), heights.end());
-    long long highest = std::max(heights.back(), 1LL);
-    long long p99 = percentile(heights, 0.99);
-    bool cutting = d.size() >= 20 && p99 > 0 && highest > 3 * p99;
+    long long highest = std::max(fig_.highest, 1LL);
+    long long p99 = fig_.heightP99;
+    bool cutting = n >= 20 && p99 > 0 && highest > 3 * p99;
     long long wanted = cutting ? p99 + p99 / 4 : highest;
     long long step = tickStep(wanted);
     long long top = (wanted + step - 1) / step * step;
@@ -191,7 +186,7 @@ private:
     };
 
     if (buckets)
-      out_ += "<p class=\"note\">" + count(d.size()) + " displays in " + count(bucketList.size()) +
+      out_ += "<p class=\"note\">" + count(n) + " displays in " + count(bucketList.size()) +
               " bars of " + count(bucketList[0].count) +
               ": each bar shows the median show time of its displays (dark), the range "
               "from the shortest to the longest (light) and the median planned time "
@@ -285,12 +280,12 @@ private:
         }
       } else {
         for (const Bucket &b : bucketList) {
-          size_t n = k == 0 ? b.late : k == 1 ? b.paused : b.forced;
-          if (!n)
+          size_t marked = k == 0 ? b.late : k == 1 ? b.paused : b.forced;
+          if (!marked)
             continue;
           // The mark's height is the share of its bar's displays.
           double h =
-              std::max(1.0, rowHeight * static_cast<double>(n) / static_cast<double>(b.count));
+              std::max(1.0, rowHeight * static_cast<double>(marked) / static_cast<double>(b.count));
           double x0 = x(b.first), x1 = x(b.first + b.count);
           out_ += "<rect class=\"" + std::string(kinds[k]) + "\" x=\"" + num(x0) + "\" y=\"" +
                   num(rowY + rowHeight - h) + "\" width=\"" + num(std::max(x1 - x0, 1.0)) +
@@ -300,9 +295,9 @@ private:
     }
     out_ += "</g>\n";
 
-    long long xStep = niceCeil(static_cast<double>(d.size()) / 10.0);
+    long long xStep = niceCeil(static_cast<double>(n) / 10.0);
     std::vector<size_t> ticks{1};
-    for (size_t t = static_cast<size_t>(xStep); t <= d.size(); t += static_cast<size_t>(xStep))
+    for (size_t t = static_cast<size_t>(xStep); t <= n; t += static_cast<size_t>(xStep))
       if (t > 1)
         ticks.push_back(t);
     for (size_t t : ticks) {
@@ -346,11 +341,11 @@ private:
 
   void histogramSection() {
     out_ += "<section id=\"histogram\">\n<h2>Real minus planned time</h2>\n";
-    if (log_.displays.empty()) {
+    if (facts_.displays == 0) {
       out_ += "<p class=\"note\">The log holds no display.</p>\n</section>\n";
       return;
     }
-    Histogram h = realMinusPlanned(log_.displays);
+    const Histogram &h = fig_.histogram;
     struct Bin {
       size_t n;
       std::string label;
@@ -447,27 +442,15 @@ private:
   }
 
   void recordsSection() {
-    const std::vector<Record> &d = log_.displays;
+    const size_t n = facts_.displays;
     out_ += "<section id=\"records\">\n<h2>Records</h2>\n";
-    std::vector<bool> shown(d.size(), true);
-    size_t left = 0;
-    if (d.size() > options_.tableFull) {
-      std::fill(shown.begin(), shown.end(), false);
-      for (size_t i = 0; i < d.size(); ++i)
-        if (i < options_.tableHead || i + options_.tableTail >= d.size())
-          shown[i] = true;
-      size_t flagged = 0;
-      for (size_t i = 0; i < d.size() && flagged < options_.tableFlagged; ++i)
-        if (!shown[i] && (d[i].late() || d[i].wasPaused() || d[i].forced())) {
-          shown[i] = true;
-          ++flagged;
-        }
-      left = static_cast<size_t>(std::count(shown.begin(), shown.end(), false));
-      out_ += "<p class=\"note\" id=\"rows-left-out\">The table shows " + count(d.size() - left) +
-              " of " + count(d.size()) + " displays: the first " + count(options_.tableHead) +
-              ", the last " + count(options_.tableTail) + " and the first " +
-              count(options_.tableFlagged) + " late, paused or forced ones among the rest; " +
-              count(left) + " rows are left out.</p>\n";
+    if (n > options_.tableFull) {
+      size_t left = n - fig_.rows.size();
+      out_ += "<p class=\"note\" id=\"rows-left-out\">The table shows " + count(n - left) + " of " +
+              count(n) + " displays: the first " + count(options_.tableHead) + ", the last " +
+              count(options_.tableTail) + " and the first " + count(options_.tableFlagged) +
+              " late, paused or forced ones among the rest; " + count(left) +
+              " rows are left out.</p>\n";
     }
     out_ += "<table class=\"records\">\n<thead><tr><th>#</th><th "
             "class=\"f\">picture</th><th>showtime</th>"
@@ -475,20 +458,16 @@ private:
             "<th>real \u2212 planned</th><th class=\"m\">marks</th></tr></thead>\n<tbody>\n";
     if (log_.hasInit)
       recordRow("init", "init", "(start-up, no picture)", log_.init, "");
-    size_t gap = 0;
-    for (size_t i = 0; i < d.size(); ++i) {
-      if (!shown[i]) {
-        ++gap;
-        continue;
-      }
-      if (gap)
-        gapRow(gap);
-      gap = 0;
-      std::string m = marks(d[i]);
-      recordRow(std::to_string(i + 1), m.c_str(), htmlText(d[i].file), d[i], m);
+    size_t next = 0;
+    for (const auto &row : fig_.rows) {
+      if (row.first > next)
+        gapRow(row.first - next);
+      next = row.first + 1;
+      std::string m = marks(row.second);
+      recordRow(std::to_string(row.first + 1), m.c_str(), htmlText(row.second.file), row.second, m);
     }
-    if (gap)
-      gapRow(gap);
+    if (n > next)
+      gapRow(n - next);
     out_ += "</tbody>\n</table>\n</section>\n";
   }
 
@@ -498,6 +477,7 @@ private:
   }
 
   const ShowLog &log_;
+  const ShowFigures &fig_;
   std::string name_;
   HtmlOptions options_;
   Facts facts_;
@@ -506,9 +486,79 @@ private:
 
 } // namespace
 
+bool gatherFigures(const ShowLog &log, const DisplayPass &pass, const HtmlOptions &options,
+                   ShowFigures &figures, std::string &error) {
+  figures = ShowFigures();
+  FactsGatherer facts;
+  ValueCounts differences;
+  ValueCounts heights;
+  bool keepAll = true;
+  bool ok = pass(
+      [&](const Record &r) {
+        facts.add(r);
+        differences.add(r.showtime - r.planned);
+        heights.add(std::max({r.showtime, r.planned, 0LL}));
+        if (keepAll && figures.displays.size() < options.barLimit) {
+          figures.displays.push_back(r);
+        } else {
+          keepAll = false;
+          figures.displays.clear();
+        }
+      },
+      error);
+  if (!ok)
+    return false;
+  figures.facts = facts.facts(log);
+  figures.histogram = histogramOf(differences);
+  figures.highest = heights.max();
+  figures.heightP99 = heights.percentile(0.99);
+
+  // The table: every display of a short show; of a long one the first and the last, and
+  // the first late, paused or forced ones among the rest.
+  const size_t n = figures.facts.displays;
+  size_t index = 0;
+  size_t flagged = 0;
+  auto tableRow = [&](const Record &r) {
+    size_t i = index++;
+    bool shown = n <= options.tableFull || i < options.tableHead || i + options.tableTail >= n;
+    if (!shown && flagged < options.tableFlagged && (r.late() || r.wasPaused() || r.forced())) {
+      shown = true;
+      ++flagged;
+    }
+    if (shown)
+      figures.rows.push_back({i, r});
+  };
+  if (keepAll) {
+    for (const Record &r : figures.displays)
+      tableRow(r);
+    return true;
+  }
+  // A long show is read a second time for its buckets and rows; displays a running show has
+  // added since the first reading are not counted.
+  BucketGatherer buckets(n, options.buckets);
+  ok = pass(
+      [&](const Record &r) {
+        if (index >= n)
+          return;
+        buckets.add(r);
+        tableRow(r);
+      },
+      error);
+  figures.buckets = buckets.buckets();
+  return ok;
+}
+
+std::string renderHtmlReport(const ShowLog &log, const ShowFigures &figures,
+                             const std::string &logName, const HtmlOptions &options) {
+  return Page(log, figures, logName, options).render();
+}
+
 std::string renderHtmlReport(const ShowLog &log, const std::string &logName,
                              const HtmlOptions &options) {
-  return Page(log, logName, options).render();
+  ShowFigures figures;
+  std::string error;
+  gatherFigures(log, displaysOf(log), options, figures, error);
+  return renderHtmlReport(log, figures, logName, options);
 }
 
 } // namespace report

@@ -3,9 +3,12 @@
 #pragma once
 
 #include "report/show_log_reader.h"
+#include "report/show_stats.h"
 
 #include <cstddef>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace report {
 
@@ -21,7 +24,30 @@ struct HtmlOptions {
   size_t tableFlagged = 300;
 };
 
+// What the page shows of the displays. Its size is bounded by the options (bars, buckets,
+// table rows) and by the distinct values of the show times, not by the number of displays.
+struct ShowFigures {
+  Facts facts;
+  Histogram histogram;
+  // Of the taller of each display's real and planned time.
+  long long highest = 0;
+  long long heightP99 = 0;
+  // Every display when there are at most barLimit, else none and the buckets.
+  std::vector<Record> displays;
+  std::vector<Bucket> buckets;
+  // The table's rows with their display's index from 0, in show order.
+  std::vector<std::pair<size_t, Record>> rows;
+};
+
+// Gathers the figures from one pass over the displays, or two for a show beyond barLimit.
+bool gatherFigures(const ShowLog &log, const DisplayPass &pass, const HtmlOptions &options,
+                   ShowFigures &figures, std::string &error);
+
 // logName is what the page calls the log (usually the file's name).
+std::string renderHtmlReport(const ShowLog &log, const ShowFigures &figures,
+                             const std::string &logName,
+                             const HtmlOptions &options = HtmlOptions());
+// The same for a log whose displays are in memory.
 std::string renderHtmlReport(const ShowLog &log, const std::string &logName,
                              const HtmlOptions &options = HtmlOptions());
 

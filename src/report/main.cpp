@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -98,6 +99,54 @@ bool copyStylesheet(const std::string &folder) {
   return true;
 }
 
+// A file created at its first text, so that a script that cannot be made leaves no file, and
+// written piece by piece. Failures are reported once, as writeFile reports them.
+class StreamedFile {
+public:
+  explicit StreamedFile(const std::string &path) : path_(path) {}
+  ~StreamedFile() { close(); }
+  StreamedFile(const StreamedFile &) = delete;
+  StreamedFile &operator=(const StreamedFile &) = delete;
+
+  bool write(const std::string &text) {
+    if (failed_)
+      return false;
+    if (!file_) {
+      file_ = std::fopen(path_.c_str(), "wb");
+      if (!file_) {
+        report("cannot create");
+        return false;
+      }
+    }
+    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) {
+      report("cannot write");
+      return false;
+    }
+    return true;
+  }
+
+  // False when a write or the closing failed.
+  bool close() {
+    if (file_) {
+      FILE *file = file_;
+      file_ = nullptr;
+      if (std::fclose(file) != 0)
+        report("cannot write");
+    }
+    return !failed_;
+  }
+
+private:
+  void report(const char *what) {
+    if (!failed_)
+      std::fprintf(stderr, "%s: %s: %s: %s\n", program, path_.c_str(), what, std::strerror(errno));
+    failed_ = true;
+  }
+  std::string path_;
+  FILE *file_ = nullptr;
+  bool failed_ = false;
+};
+
 // Accepts "--name VALUE" and "--name=VALUE"; returns false when the argument is not name.
 bool optionValue(int argc, char **argv, int &i, const char *name, std::string &value,
                  bool &missing) {
@@ -160,35 +209,60 @@ int main(int argc, char **argv) {
   if (logPath.empty())
     return usageError("no show log given");
 
+  // The displays are read as they come and not kept, so that a log of any length fits in
+  // memory. The first reading also fills log; an output that needs a second one reads the
+  // file again.
   report::ShowLog log;
+  bool logRead = false;
+  report::DisplayPass displays = [&](const report::DisplaySink &sink, std::string &error) {
+    if (logRead) {
+      report::ShowLog scratch;
+      return report::readShowLog(logPath, scratch, error, sink);
+    }
+    logRead = true;
+    if (!report::readShowLog(logPath, log, error, sink))
+      return false;
+    if (!log.finished)
+      std::fprintf(stderr,
+                   "%s: %s: the log is unfinished (it stops at line %ld: %s); reporting the %zu "
+                   "displays it holds\n",
+                   program, logPath.c_str(), log.stopLine, log.stopReason.c_str(),
+                   log.displayCount);
+    return true;
+  };
   std::string error;
-  if (!report::readShowLog(logPath, log, error)) {
+  auto failed = [&error]() {
     std::fprintf(stderr, "%s: %s\n", program, error.c_str());
     return 1;
-  }
-  if (!log.finished)
-    std::fprintf(stderr,
-                 "%s: %s: the log is unfinished (it stops at line %ld: %s); reporting the %zu "
-                 "displays it holds\n",
-                 program, logPath.c_str(), log.stopLine, log.stopReason.c_str(),
-                 log.displays.size());
+  };
 
   bool ok = true;
-  if (!htmlPath.empty())
-    ok = writeFile(htmlPath, report::renderHtmlReport(log, report::baseName(logPath))) && ok;
-  if (!concatPath.empty()) {
-    report::ConcatScript script;
-    if (!report::renderFfconcat(log, logPath, script, error)) {
-      std::fprintf(stderr, "%s: %s\n", program, error.c_str());
-      ok = false;
-    } else {
-      for (const std::string &warning : script.warnings)
-        std::fprintf(stderr, "%s: %s: %s\n", program, concatPath.c_str(), warning.c_str());
-      ok = writeFile(concatPath, script.text) && ok;
-    }
+  if (!htmlPath.empty()) {
+    report::ShowFigures figures;
+    if (!report::gatherFigures(log, displays, report::HtmlOptions(), figures, error))
+      return failed();
+    ok = writeFile(htmlPath, report::renderHtmlReport(log, figures, report::baseName(logPath))) &&
+         ok;
   }
-  if (htmlPath.empty() && concatPath.empty())
-    for (const auto &line : report::factLines(log, report::computeFacts(log)))
+  if (!concatPath.empty()) {
+    StreamedFile script(concatPath);
+    std::vector<std::string> warnings;
+    bool made = report::writeFfconcat(
+        log, logPath, displays, [&script](const std::string &text) { return script.write(text); },
+        warnings, error);
+    bool closed = script.close();
+    if (!made && closed)
+      std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+    for (const std::string &warning : warnings)
+      std::fprintf(stderr, "%s: %s: %s\n", program, concatPath.c_str(), warning.c_str());
+    ok = made && closed && ok;
+  }
+  if (htmlPath.empty() && concatPath.empty()) {
+    report::FactsGatherer facts;
+    if (!displays([&facts](const report::Record &r) { facts.add(r); }, error))
+      return failed();
+    for (const auto &line : report::factLines(log, facts.facts(log)))
       std::printf("%s: %s\n", line.first.c_str(), line.second.c_str());
+  }
   return ok ? 0 : 1;
 }

@@ -152,7 +152,8 @@ std::string unescapeXml(const std::string &text) {
 
 class Reader {
 public:
-  Reader(const std::string &name, ShowLog &log) : name_(name), log_(log) {
+  Reader(const std::string &name, ShowLog &log, const DisplaySink &sink)
+      : name_(name), log_(log), sink_(sink) {
     log_ = ShowLog();
     parser_ = XML_ParserCreate(rawEncodingName);
     XML_SetUnknownEncodingHandler(parser_, rawEncodingHandler, nullptr);
@@ -255,8 +256,13 @@ private:
       }
       Record record;
       record.file = rawBytes(file);
-      if (readRecord(name, atts, record))
-        log_.displays.push_back(std::move(record));
+      if (readRecord(name, atts, record)) {
+        ++log_.displayCount;
+        if (sink_)
+          sink_(record);
+        else
+          log_.displays.push_back(std::move(record));
+      }
     }
   }
 
@@ -348,6 +354,7 @@ private:
 
   std::string name_;
   ShowLog &log_;
+  DisplaySink sink_;
   XML_Parser parser_;
   int depth_ = 0;
   bool first_ = true;
@@ -362,13 +369,14 @@ private:
 
 } // namespace
 
-bool readShowLog(const std::string &path, ShowLog &log, std::string &error) {
+bool readShowLog(const std::string &path, ShowLog &log, std::string &error,
+                 const DisplaySink &sink) {
   FILE *file = std::fopen(path.c_str(), "rb");
   if (!file) {
     error = path + ": cannot open: " + std::strerror(errno);
     return false;
   }
-  Reader reader(path, log);
+  Reader reader(path, log, sink);
   std::vector<char> buffer(65536);
   bool more = true;
   while (more) {
@@ -397,9 +405,24 @@ bool readShowLog(const std::string &path, ShowLog &log, std::string &error) {
   return true;
 }
 
+DisplayPass displaysOf(const ShowLog &log) {
+  return [&log](const DisplaySink &sink, std::string &) {
+    for (const Record &r : log.displays)
+      sink(r);
+    return true;
+  };
+}
+
+DisplayPass displaysInFile(const std::string &path) {
+  return [path](const DisplaySink &sink, std::string &error) {
+    ShowLog scratch;
+    return readShowLog(path, scratch, error, sink);
+  };
+}
+
 bool parseShowLog(const std::string &text, const std::string &name, ShowLog &log,
                   std::string &error) {
-  Reader reader(name, log);
+  Reader reader(name, log, nullptr);
   reader.feed(text.data(), text.size(), true);
   reader.finish();
   if (reader.failed()) {

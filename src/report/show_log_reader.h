@@ -2,6 +2,8 @@
 // costs only its records; a log cut off by a killed show yields what it holds.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,7 +46,9 @@ struct ShowLog {
   TimeMark end;
   bool hasInit = false;
   Record init;
+  // Every display, unless they were handed to a DisplaySink instead.
   std::vector<Record> displays;
+  size_t displayCount = 0;
 
   // False when the log stops before its root element closes.
   bool finished = false;
@@ -56,9 +60,23 @@ struct ShowLog {
   std::string pendingFile;
 };
 
+// Takes each display in show order, so that a show of any length costs only what the
+// sink keeps.
+using DisplaySink = std::function<void(const Record &)>;
+
+// Hands every display to the sink in show order, or returns false with a message.
+using DisplayPass = std::function<bool(const DisplaySink &, std::string &)>;
+
+// Passes over the displays of a log in memory, and over those of the log file at path, read
+// anew each time (a show still running may have added displays since).
+DisplayPass displaysOf(const ShowLog &log);
+DisplayPass displaysInFile(const std::string &path);
+
 // Fills log from the file at path. Returns false with a message in error (without the
-// program name) when the file cannot be read or is not a show log.
-bool readShowLog(const std::string &path, ShowLog &log, std::string &error);
+// program name) when the file cannot be read or is not a show log. With a sink, the displays
+// go to the sink instead of log.displays; displayCount counts them either way.
+bool readShowLog(const std::string &path, ShowLog &log, std::string &error,
+                 const DisplaySink &sink = nullptr);
 
 // The same for a log held in memory; name stands for the file in messages.
 bool parseShowLog(const std::string &text, const std::string &name, ShowLog &log,

@@ -34,26 +34,39 @@ long long saturatingAdd(long long a, long long b) {
   return sum;
 }
 
-Facts computeFacts(const ShowLog &log) {
-  Facts f;
-  f.displays = log.displays.size();
-  std::vector<long long> shows;
-  shows.reserve(f.displays);
-  for (const Record &r : log.displays) {
-    f.total = saturatingAdd(f.total, r.showtime);
-    f.planned = saturatingAdd(f.planned, r.planned);
-    if (r.late()) {
-      ++f.late;
-      f.lateness = saturatingAdd(f.lateness, r.sleep == LLONG_MIN ? LLONG_MAX : -r.sleep);
-    }
-    if (r.wasPaused()) {
-      ++f.pausedDisplays;
-      f.paused = saturatingAdd(f.paused, r.paused);
-    }
-    if (r.forced())
-      ++f.forced;
-    shows.push_back(r.showtime);
+long long ValueCounts::percentile(double p) const {
+  if (!size_)
+    return 0;
+  double rank = std::ceil(p * static_cast<double>(size_));
+  size_t index = rank < 1 ? 0 : std::min(static_cast<size_t>(rank) - 1, size_ - 1);
+  size_t below = 0;
+  for (const auto &vc : counts_) {
+    below += vc.second;
+    if (below > index)
+      return vc.first;
   }
+  return counts_.rbegin()->first;
+}
+
+void FactsGatherer::add(const Record &r) {
+  ++f_.displays;
+  f_.total = saturatingAdd(f_.total, r.showtime);
+  f_.planned = saturatingAdd(f_.planned, r.planned);
+  if (r.late()) {
+    ++f_.late;
+    f_.lateness = saturatingAdd(f_.lateness, r.sleep == LLONG_MIN ? LLONG_MAX : -r.sleep);
+  }
+  if (r.wasPaused()) {
+    ++f_.pausedDisplays;
+    f_.paused = saturatingAdd(f_.paused, r.paused);
+  }
+  if (r.forced())
+    ++f_.forced;
+  shows_.add(r.showtime);
+}
+
+Facts FactsGatherer::facts(const ShowLog &log) const {
+  Facts f = f_;
   if (f.planned > 0)
     f.drift = static_cast<double>(f.total) / static_cast<double>(f.planned);
   if (log.start.present && log.end.present) {
@@ -61,13 +74,17 @@ Facts computeFacts(const ShowLog &log) {
     // The reader keeps marks within maxLogValue, so this cannot wrap.
     f.runTime = (log.end.sec - log.start.sec) * 1000 + (log.end.ms - log.start.ms);
   }
-  std::sort(shows.begin(), shows.end());
-  if (!shows.empty()) {
-    f.minShow = shows.front();
-    f.medianShow = percentile(shows, 0.5);
-    f.maxShow = shows.back();
-  }
+  f.minShow = shows_.min();
+  f.medianShow = shows_.percentile(0.5);
+  f.maxShow = shows_.max();
   return f;
+}
+
+Facts computeFacts(const ShowLog &log) {
+  FactsGatherer g;
+  for (const Record &r : log.displays)
+    g.add(r);
+  return g.facts(log);
 }
 
 namespace {
@@ -80,23 +97,25 @@ long long floorDiv(long long a, long long b) {
 } // namespace
 
 Histogram realMinusPlanned(const std::vector<Record> &displays, size_t maxBins) {
-  Histogram h;
-  if (displays.empty())
-    return h;
-  std::vector<long long> values;
-  values.reserve(displays.size());
+  ValueCounts values;
   for (const Record &r : displays)
-    values.push_back(r.showtime - r.planned);
-  std::sort(values.begin(), values.end());
-  h.minValue = values.front();
-  h.maxValue = values.back();
+    values.add(r.showtime - r.planned);
+  return histogramOf(values, maxBins);
+}
+
+Histogram histogramOf(const ValueCounts &values, size_t maxBins) {
+  Histogram h;
+  if (!values.size())
+    return h;
+  h.minValue = values.min();
+  h.maxValue = values.max();
   long long lo = h.minValue;
   long long hi = h.maxValue;
   // A show of a few hundred displays with one long pause would put everything else into a
   // single bin; the outer percent goes to the end bins instead.
   if (values.size() >= 100) {
-    long long p1 = percentile(values, 0.01);
-    long long p99 = percentile(values, 0.99);
+    long long p1 = values.percentile(0.01);
+    long long p99 = values.percentile(0.99);
     if (hi - lo > 4 * (p99 - p1 + 1)) {
       lo = p1;
       hi = p99;
@@ -109,47 +128,63 @@ Histogram realMinusPlanned(const std::vector<Record> &displays, size_t maxBins) 
   size_t bins = static_cast<size_t>((hi - h.lo) / h.width) + 1;
   h.counts.assign(bins, 0);
   long long end = h.lo + static_cast<long long>(bins) * h.width;
-  for (long long v : values) {
-    if (v < h.lo)
-      ++h.under;
-    else if (v >= end)
-      ++h.over;
+  for (const auto &vc : values.counts()) {
+    if (vc.first < h.lo)
+      h.under += vc.second;
+    else if (vc.first >= end)
+      h.over += vc.second;
     else
-      ++h.counts[static_cast<size_t>((v - h.lo) / h.width)];
+      h.counts[static_cast<size_t>((vc.first - h.lo) / h.width)] += vc.second;
   }
   return h;
 }
 
 std::vector<Bucket> bucketDisplays(const std::vector<Record> &displays, size_t maxBars) {
-  std::vector<Bucket> buckets;
-  if (displays.empty() || maxBars == 0)
-    return buckets;
-  size_t size = (displays.size() + maxBars - 1) / maxBars;
-  std::vector<long long> shows;
-  std::vector<long long> planned;
-  for (size_t first = 0; first < displays.size(); first += size) {
-    Bucket b;
-    b.first = first;
-    b.count = std::min(size, displays.size() - first);
-    shows.clear();
-    planned.clear();
-    for (size_t i = first; i < first + b.count; ++i) {
-      const Record &r = displays[i];
-      shows.push_back(r.showtime);
-      planned.push_back(r.planned);
-      b.late += r.late();
-      b.paused += r.wasPaused();
-      b.forced += r.forced();
-    }
-    std::sort(shows.begin(), shows.end());
-    std::sort(planned.begin(), planned.end());
-    b.minShow = shows.front();
-    b.medianShow = percentile(shows, 0.5);
-    b.maxShow = shows.back();
-    b.medianPlanned = percentile(planned, 0.5);
-    buckets.push_back(b);
-  }
-  return buckets;
+  BucketGatherer g(displays.size(), maxBars);
+  for (const Record &r : displays)
+    g.add(r);
+  return g.buckets();
+}
+
+BucketGatherer::BucketGatherer(size_t count, size_t maxBars) {
+  if (count && maxBars)
+    size_ = (count + maxBars - 1) / maxBars;
+}
+
+void BucketGatherer::add(const Record &r) {
+  if (!size_)
+    return;
+  if (current_.count == 0)
+    current_.first = seen_;
+  ++seen_;
+  ++current_.count;
+  shows_.push_back(r.showtime);
+  planned_.push_back(r.planned);
+  current_.late += r.late();
+  current_.paused += r.wasPaused();
+  current_.forced += r.forced();
+  if (current_.count == size_)
+    close();
+}
+
+void BucketGatherer::close() {
+  if (!current_.count)
+    return;
+  std::sort(shows_.begin(), shows_.end());
+  std::sort(planned_.begin(), planned_.end());
+  current_.minShow = shows_.front();
+  current_.medianShow = percentile(shows_, 0.5);
+  current_.maxShow = shows_.back();
+  current_.medianPlanned = percentile(planned_, 0.5);
+  buckets_.push_back(current_);
+  current_ = Bucket();
+  shows_.clear();
+  planned_.clear();
+}
+
+std::vector<Bucket> BucketGatherer::buckets() {
+  close();
+  return buckets_;
 }
 
 std::string formatDuration(long long ms) {

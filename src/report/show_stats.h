@@ -4,6 +4,7 @@
 #include "report/show_log_reader.h"
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +30,37 @@ struct Facts {
   long long maxShow = 0;
 };
 
+// How often each value occurs: the percentiles of a long show in the memory of its distinct
+// values (show times in ms repeat a lot) rather than of its displays.
+class ValueCounts {
+public:
+  void add(long long value) {
+    ++counts_[value];
+    ++size_;
+  }
+  size_t size() const { return size_; }
+  // As percentile() over the sorted values; 0 when there are none.
+  long long percentile(double p) const;
+  long long min() const { return size_ ? counts_.begin()->first : 0; }
+  long long max() const { return size_ ? counts_.rbegin()->first : 0; }
+  const std::map<long long, size_t> &counts() const { return counts_; }
+
+private:
+  std::map<long long, size_t> counts_;
+  size_t size_ = 0;
+};
+
+// The facts gathered one display at a time.
+class FactsGatherer {
+public:
+  void add(const Record &r);
+  Facts facts(const ShowLog &log) const;
+
+private:
+  Facts f_;
+  ValueCounts shows_;
+};
+
 // Sums saturate at the ends of the 64-bit range instead of wrapping.
 Facts computeFacts(const ShowLog &log);
 
@@ -49,6 +81,8 @@ struct Histogram {
 };
 
 Histogram realMinusPlanned(const std::vector<Record> &displays, size_t maxBins = 40);
+// The same from the counts of showtime - showtime_planned.
+Histogram histogramOf(const ValueCounts &values, size_t maxBins = 40);
 
 // Displays first .. first+count-1 seen as one bar of a long show.
 struct Bucket {
@@ -65,6 +99,23 @@ struct Bucket {
 
 // At most maxBars buckets of equal size (the last may be smaller), in show order.
 std::vector<Bucket> bucketDisplays(const std::vector<Record> &displays, size_t maxBars);
+
+// The same one display at a time, for a show of count displays; holds one bucket's figures.
+class BucketGatherer {
+public:
+  BucketGatherer(size_t count, size_t maxBars);
+  void add(const Record &r);
+  std::vector<Bucket> buckets();
+
+private:
+  void close();
+  size_t size_ = 0;
+  size_t seen_ = 0;
+  Bucket current_;
+  std::vector<long long> shows_;
+  std::vector<long long> planned_;
+  std::vector<Bucket> buckets_;
+};
 
 // The smallest of 1, 2, 5 times a power of ten that is >= value (1 for value <= 1).
 long long niceCeil(double value);

@@ -1,3 +1,5 @@
+#include "report/ffconcat_script.h"
+#include "report/html_report.h"
 #include "report/show_log_reader.h"
 #include "sample_logs.h"
 
@@ -277,4 +279,54 @@ TEST_F(ShowLogFile, ReportsFilesThatCannotBeRead) {
   EXPECT_EQ(dir_ + "/missing.xml: cannot open: No such file or directory", error);
   EXPECT_FALSE(report::readShowLog(dir_, log, error));
   EXPECT_EQ(dir_ + ": cannot read: Is a directory", error);
+}
+
+TEST_F(ShowLogFile, ALongLogStreamedFromItsFileGivesWhatItGivesInMemory) {
+  std::string text = reporttest::makeLog(reporttest::longShow(5000), "/shows/long");
+  // Complete, and cut off inside a record as a killed show leaves it.
+  for (const std::string &content : {text, text.substr(0, text.size() * 7 / 10)}) {
+    std::string path = write("long.xml", content);
+    ShowLog inMemory;
+    std::string error;
+    ASSERT_TRUE(report::readShowLog(path, inMemory, error)) << error;
+
+    ShowLog streamed;
+    size_t handed = 0;
+    ASSERT_TRUE(report::readShowLog(path, streamed, error, [&handed](const report::Record &) {
+      ++handed;
+    })) << error;
+    EXPECT_TRUE(streamed.displays.empty());
+    EXPECT_EQ(inMemory.displays.size(), streamed.displayCount);
+    EXPECT_EQ(inMemory.displays.size(), handed);
+    EXPECT_EQ(inMemory.finished, streamed.finished);
+    EXPECT_EQ(inMemory.pendingFile, streamed.pendingFile);
+
+    // What the page keeps is bounded by its bars and rows, not by the displays.
+    report::HtmlOptions options;
+    report::ShowFigures figures;
+    ASSERT_TRUE(
+        report::gatherFigures(streamed, report::displaysInFile(path), options, figures, error))
+        << error;
+    EXPECT_TRUE(figures.displays.empty());
+    EXPECT_FALSE(figures.buckets.empty());
+    EXPECT_LE(figures.buckets.size(), options.buckets);
+    EXPECT_LE(figures.rows.size(), options.tableHead + options.tableTail + options.tableFlagged);
+    EXPECT_EQ(report::renderHtmlReport(inMemory, "long.xml"),
+              report::renderHtmlReport(streamed, figures, "long.xml"));
+
+    report::ConcatScript script;
+    ASSERT_TRUE(report::renderFfconcat(inMemory, path, script, error)) << error;
+    std::string streamedScript;
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(report::writeFfconcat(
+        streamed, path, report::displaysInFile(path),
+        [&streamedScript](const std::string &piece) {
+          streamedScript += piece;
+          return true;
+        },
+        warnings, error))
+        << error;
+    EXPECT_EQ(script.text, streamedScript);
+    EXPECT_EQ(script.warnings, warnings);
+  }
 }
