@@ -12,6 +12,9 @@ void playCollection() {
   scanFolder(*root);
   root->sort();
   state.walker = root->createIterator();
+  // However long the scan took, a rate starts afresh with the first picture of the folder
+  // instead of hurrying to catch up.
+  state.schedule.restartAtNextDisplay();
   for (;;) {
     if (state.walker->isDone()) {
       // Nothing to show: Escape and the window's close button must still end the show.

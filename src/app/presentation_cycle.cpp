@@ -57,12 +57,23 @@ AfterWait checkpoint() {
   return state.changeDirCount > 0 ? AfterWait::skipWithFade : AfterWait::show;
 }
 
+// The time from the last display to when the next one is due: by the rate while there is one,
+// which keeps late displays from moving the later ones.
+int dueSpan() {
+  if (!state.schedule.active())
+    return state.delay;
+  int64_t span = state.schedule.nextDue() - state.lastShowTicks;
+  return static_cast<int>(std::clamp<int64_t>(span, INT_MIN, INT_MAX));
+}
+
 void recordDisplay(const Display &d) {
   Sint32 now = ticksNow();
   if (state.tapList)
     state.tapList->push(now - state.lastShowTicks);
   writeShowRecord(displayRecord(now, d.path));
   updateCaption();
+  // A display the pause held or a key hurried starts the rate afresh from here.
+  state.schedule.displayedAt(now, state.paused != 0 || state.nextPic > 0);
   state.lastShowTicks = now;
   if (state.nextPic > 0)
     --state.nextPic;
@@ -74,7 +85,7 @@ bool presentWhenDue(Display *d) {
   // The f key sets a new video mode from inside the waits, and SDL may free the old screen
   // surface with it: the prepared picture goes onto the screen that is there now.
   int modeSets = state.videoModeSets;
-  state.sleep = waitUntilDue(state.delay);
+  state.sleep = waitUntilDue(dueSpan());
   switch (checkpoint()) {
   case AfterWait::drop:
     return false;

@@ -6,10 +6,14 @@
 #include "app/presentation_cycle.h"
 #include "collection/entry.h"
 #include "platform/clock.h"
+#include "platform/frame_rate.h"
 #include "show/video_mode.h"
 #include "showlog/show_log.h"
 #include "state/show_state.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +54,20 @@ const FlagOption flagOptions[] = {
      }},
 };
 
+// -fps: the rate, and the delay it comes nearest to, which the delay keys start from.
+bool takeFrameRate(const char *text, std::string *error) {
+  platform::FrameRate rate;
+  if (!platform::parseFrameRate(text, &rate)) {
+    *error = "The -fps option requires a rate above 0 and at most 1000, such as 25, 29.97 or "
+             "30000/1001\n";
+    return false;
+  }
+  state.schedule.start(rate, 0);
+  int64_t period = (2000 * rate.den + rate.num) / (2 * rate.num);
+  state.delay = static_cast<int>(std::min<int64_t>(period, INT_MAX));
+  return true;
+}
+
 } // namespace
 
 std::vector<CommandLineOption> commandLineOptions() {
@@ -58,6 +76,7 @@ std::vector<CommandLineOption> commandLineOptions() {
     options.push_back({o.name, true});
   for (const FlagOption &o : flagOptions)
     options.push_back({o.name, false});
+  options.push_back({"-fps", true});
   return options;
 }
 
@@ -65,6 +84,15 @@ bool parseCommandLine(int argc, char **argv, std::string *error) {
   for (int i = 1; i < argc; ++i) {
     const char *arg = argv[i];
     bool matched = false;
+    if (std::strcmp(arg, "-fps") == 0) {
+      if (i + 1 >= argc) {
+        *error = "The -fps option requires an argument\n";
+        return false;
+      }
+      if (!takeFrameRate(argv[++i], error))
+        return false;
+      continue;
+    }
     for (const ValueOption &o : valueOptions) {
       if (std::strcmp(arg, o.name) != 0)
         continue;
@@ -75,6 +103,9 @@ bool parseCommandLine(int argc, char **argv, std::string *error) {
         return false;
       }
       *o.target = value;
+      // Of -delay and -fps, the last one given sets the pace.
+      if (o.target == &state.delay)
+        state.schedule.stop();
       ++i;
     }
     for (const FlagOption &o : flagOptions) {
@@ -93,6 +124,8 @@ void printBanner() {
   std::printf("Zelvaronix Configuration\n");
   std::printf("------------------------\n");
   std::printf("delay = %d\n", state.delay);
+  if (state.schedule.active())
+    std::printf("fps = %s\n", platform::frameRateText(state.schedule.rate()).c_str());
   std::printf("pause = %s\n", state.pause ? "true" : "false");
   std::printf("recDir = %s\n", state.recDir ? "true" : "false");
   std::printf("nofade = %d\n", state.nofade);
@@ -151,6 +184,7 @@ void runShow(int argc, char **argv) {
 
   writeTimeMark(state.showLog, "start");
   state.lastShowTicks = static_cast<Sint32>(platform::getTicks());
+  state.schedule.restart(state.lastShowTicks);
   writeShowLogText("<init");
 
   showStartupPicture();

@@ -7,6 +7,7 @@
 
 const OptionHelp optionHelp[] = {
     {"-delay", nullptr, "MS", "show each picture MS ms (default 150; 0 or less: when ready)"},
+    {"-fps", nullptr, "RATE", "RATE pictures a second, keeping time (25, 29.97, 30000/1001)"},
     {"-width", nullptr, "N", "width of the window or full-screen mode (default 640)"},
     {"-height", nullptr, "N", "height of the window or full-screen mode (default 480)"},
     {"-bpp", nullptr, "N", "bits per pixel of the screen (default 0: the display's own)"},
@@ -53,6 +54,10 @@ void printUsage(FILE *out) {
       left += std::string(" ") + o->value;
     std::fprintf(out, "  %-13s %s\n", left.c_str(), o->text);
   }
+  std::fputs("\nExamples:\n"
+             "  zelvaronix -fit -fullscreen ~/Pictures     photos in their own proportions\n"
+             "  zelvaronix -fps 29.97 timelapse            a time-lapse at 29.97 a second\n",
+             out);
   std::fputs("\nA folder named like an option is given with its path, e.g. ./--help.\n"
              "The keys that steer the show are described in zelvaronix(1): man zelvaronix\n",
              out);

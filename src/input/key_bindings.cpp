@@ -92,6 +92,7 @@ Action speedUp(int change, Uint32) {
   if (change == halveOrDouble)
     state.nextPic = 1;
   state.delay = clampToInt(std::max<int64_t>(0, changedDelay(true, change)));
+  state.schedule.stop();
   std::printf("PLUS -> speed up: delay = %d ms\n", state.delay);
   updateCaption();
   return noAction();
@@ -99,6 +100,7 @@ Action speedUp(int change, Uint32) {
 
 Action slowDown(int change, Uint32) {
   state.delay = clampToInt(changedDelay(false, change));
+  state.schedule.stop();
   std::printf("MINUS -> slow down: delay = %d ms\n", state.delay);
   updateCaption();
   return noAction();
@@ -168,6 +170,7 @@ Action cdKey(int key, Uint32) {
 Action fixedDelay(int delay, Uint32) {
   state.nextPic = 1;
   state.delay = delay;
+  state.schedule.stop();
   updateCaption();
   std::printf("MULTIPLY -> delay = %d -> full speed\n", state.delay);
   return noAction();

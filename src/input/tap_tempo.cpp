@@ -90,6 +90,7 @@ Action tapTempoStep() {
   if (state.tapList && state.tapList->count() > 0) {
     int64_t delay = int64_t{state.tapList->median()} - medianOffset;
     state.delay = static_cast<int>(std::max<int64_t>(delay, INT_MIN));
+    state.schedule.stop();
     std::printf("SPACE (KeyUp) -> calculated delay (out of %d): %d ms\n", state.tapList->count(),
                 state.delay);
     if (state.delay > 0) {

@@ -88,6 +88,14 @@ void FrameSchedule::start(const FrameRate &rate, int64_t origin) {
 void FrameSchedule::restart(int64_t ticks) {
   origin_ = ticks;
   count_ = 0;
+  restartPending_ = false;
+}
+
+void FrameSchedule::displayedAt(int64_t ticks, bool newStart) {
+  if (newStart || restartPending_)
+    restart(ticks);
+  else
+    displayed();
 }
 
 int64_t FrameSchedule::offset(int64_t n) const {

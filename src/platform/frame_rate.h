@@ -44,11 +44,17 @@ public:
   void displayed() { ++count_; }
   // The show goes on from here: the display at ticks becomes display 0 of a new schedule.
   void restart(int64_t ticks);
+  // The next display, at whatever tick it comes, starts a new schedule.
+  void restartAtNextDisplay() { restartPending_ = true; }
+  // The next display was made at ticks: a new schedule when one was asked for or newStart is
+  // set (the show was held or hurried), otherwise its place on this one.
+  void displayedAt(int64_t ticks, bool newStart);
 
 private:
   FrameRate rate_;
   int64_t origin_ = 0;
   int64_t count_ = 0;
+  bool restartPending_ = false;
 };
 
 } // namespace platform

@@ -33,20 +33,36 @@ std::string beatText(double rate) {
   return std::to_string(static_cast<int>(rate * 60.0));
 }
 
+namespace {
+
+// The name, the planned pace and, in brackets, the time since the last display with its rates.
+std::string caption(const std::string &planned, int elapsedMs) {
+  double actual = 1000.0 / elapsedMs;
+  return std::string("Zelvaronix ") + version + "  -  " + planned + "   (" +
+         std::to_string(elapsedMs) + " ms  " + rateText(actual) + " fps  " + beatText(actual) +
+         " bpm) ";
+}
+
+} // namespace
+
 std::string captionText(int delayMs, int elapsedMs) {
-  std::string text =
-      std::string("Zelvaronix ") + version + "  -  " + std::to_string(delayMs) + " ms  ";
+  std::string planned = std::to_string(delayMs) + " ms  ";
   if (delayMs > 0) {
     double rate = 1000.0 / delayMs;
-    text += rateText(rate) + " fps  " + beatText(rate) + " bpm";
+    planned += rateText(rate) + " fps  " + beatText(rate) + " bpm";
   }
-  double actual = 1000.0 / elapsedMs;
-  text += "   (" + std::to_string(elapsedMs) + " ms  " + rateText(actual) + " fps  " +
-          beatText(actual) + " bpm) ";
-  return text;
+  return caption(planned, elapsedMs);
+}
+
+std::string rateCaptionText(const platform::FrameRate &rate, int elapsedMs) {
+  return caption(platform::frameRateText(rate) + " fps  " +
+                     beatText(static_cast<double>(rate.num) / rate.den) + " bpm",
+                 elapsedMs);
 }
 
 void updateCaption() {
   int elapsed = static_cast<Sint32>(platform::getTicks()) - state.lastShowTicks;
-  SDL_WM_SetCaption(captionText(state.delay, elapsed).c_str(), nullptr);
+  std::string text = state.schedule.active() ? rateCaptionText(state.schedule.rate(), elapsed)
+                                             : captionText(state.delay, elapsed);
+  SDL_WM_SetCaption(text.c_str(), nullptr);
 }

@@ -2,6 +2,8 @@
 // display, each with its rate in pictures per second and beats per minute.
 #pragma once
 
+#include "platform/frame_rate.h"
+
 #include <string>
 
 // The rate in three significant digits placed around one point (6.67, 10.0, 143., .50).
@@ -10,6 +12,9 @@ std::string rateText(double rate);
 std::string beatText(double rate);
 
 std::string captionText(int delayMs, int elapsedMs);
+// The same with a picture rate in the place of the delay: "24 fps  1440 bpm".
+std::string rateCaptionText(const platform::FrameRate &rate, int elapsedMs);
 
-// Sets the title from delay and the time since lastShowTicks; the icon title stays.
+// Sets the title from delay, or the rate while there is one, and the time since lastShowTicks;
+// the icon title stays.
 void updateCaption();

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -259,7 +260,9 @@ void writeTimeMark(FILE *stream, const char *tag) {
 }
 
 DisplayRecord displayRecord(Sint32 now, const char *path) {
-  return {path, now - state.lastShowTicks, state.delay, state.sleep, state.paused, state.nextPic};
+  // With a rate, the plan is the span the rate gives this display.
+  int delay = static_cast<int>(std::clamp<int64_t>(plannedDelay(), INT_MIN, INT_MAX));
+  return {path, now - state.lastShowTicks, delay, state.sleep, state.paused, state.nextPic};
 }
 
 void writeShowRecord(const DisplayRecord &r) {

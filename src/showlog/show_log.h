@@ -28,7 +28,7 @@ std::string timeMarkText(const char *tag, time_t sec, unsigned short ms);
 struct DisplayRecord {
   const char *path;
   int showtime;
-  int delay;
+  int delay; // the plan: delay, or with a rate the span it gives this display
   int sleep;
   int paused;
   int nextPic;

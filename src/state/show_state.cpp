@@ -30,3 +30,5 @@ void assignStartupValues() {
   state.fillOrder = 2;
   state.layoutMode = 0;
 }
+
+int64_t plannedDelay() { return state.schedule.active() ? state.schedule.nextSpan() : state.delay; }

@@ -2,8 +2,11 @@
 // the show talk to each other. It exists once, as `state`.
 #pragma once
 
+#include "platform/frame_rate.h"
+
 #include <SDL.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -29,6 +32,9 @@ struct ShowState {
   Uint32 initFlags = 0;
   // -fit: pictures keep their proportions, framed in black, instead of being stretched.
   bool fit = false;
+  // -fps: while it is active, displays are due by this schedule instead of delay ms after the
+  // last one. The delay keys and tap tempo stop it.
+  platform::FrameSchedule schedule;
 
   // Pacing, skip requests and display bookkeeping.
   int nextPic = 0;
@@ -68,6 +74,10 @@ void resetToStaticValues();
 
 // The values start-up assigns before anything reads them (the settings' defaults).
 void assignStartupValues();
+
+// How long after the previous display the one being made was planned: the span the rate gives
+// it while there is a rate, delay otherwise.
+int64_t plannedDelay();
 
 // CTRL and ALT as the key bindings and the grid test them: either key of the pair.
 constexpr Uint32 ctrlMask = 0x00C0;

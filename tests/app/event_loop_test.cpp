@@ -280,6 +280,18 @@ TEST_F(TapTempoStepTest, AMedianOf13OrLessSkipsTheBeatWait) {
   }
 }
 
+TEST_F(TapTempoStepTest, TheTappedTempoLeavesTheRateAndAnEmptyOneKeepsIt) {
+  for (bool tapped : {true, false}) {
+    state.delay = 150;
+    state.schedule.start(platform::FrameRate{25, 1}, state.lastShowTicks);
+    state.lastShowTicks = static_cast<Sint32>(clock.now());
+    record(tapped ? std::vector<int32_t>{410, 395, 402} : std::vector<int32_t>{});
+    releaseSpace(100);
+    EXPECT_EQ(!tapped, state.schedule.active()) << tapped;
+    EXPECT_EQ(tapped ? 389 : 150, state.delay) << tapped;
+  }
+}
+
 TEST_F(TapTempoStepTest, AnEmptyRecordingOnlyEnds) {
   record({});
   EXPECT_EQ("Modifers: None\npause = false\n", releaseSpace(300));

@@ -1,5 +1,6 @@
 #include "app/presentation_cycle.h"
 
+#include "platform/frame_rate.h"
 #include "show/picture_loader.h"
 #include "state/show_state.h"
 #include "support/files.h"
@@ -9,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -242,6 +246,149 @@ TEST_F(PresentationTest, WaitUntilDueMeasuresFromTheLastDisplay) {
   state.nextPic = 1;
   state.lastShowTicks = 1050;
   EXPECT_EQ(5, waitUntilDue(150));
+}
+
+// One number attribute of every display record in a log, in order.
+std::vector<int64_t> attributeValues(const std::string &log, const std::string &name) {
+  std::vector<int64_t> values;
+  std::string key = " " + name + "=\"";
+  for (size_t at = log.find(key); at != std::string::npos; at = log.find(key, at + 1))
+    values.push_back(std::stoll(log.substr(at + key.size())));
+  return values;
+}
+
+platform::FrameRate rateOf(const char *text) {
+  platform::FrameRate rate;
+  EXPECT_TRUE(platform::parseFrameRate(text, &rate)) << text;
+  return rate;
+}
+
+class RateTest : public PresentationTest {
+protected:
+  // Starts a rate with display 0 now.
+  void startRate(const char *text) {
+    state.lastShowTicks = static_cast<Sint32>(clock->now());
+    state.schedule.start(rateOf(text), state.lastShowTicks);
+    origin = clock->now();
+  }
+  // The exact due time of display n of the schedule begun at origin, in ms.
+  double exactDue(int n, const char *text) const {
+    platform::FrameRate rate = rateOf(text);
+    return origin + n * 1000.0 * rate.den / rate.num;
+  }
+  uint32_t origin = 0;
+};
+
+TEST_F(RateTest, HundredsOfDisplaysKeepTimeWithTheClock) {
+  for (const char *rate : {"24", "25", "29.97", "30000/1001"}) {
+    size_t logStart = logText().size();
+    startRate(rate);
+    const int displays = 360;
+    for (int n = 1; n <= displays; ++n) {
+      show(picture);
+      double exact = exactDue(n, rate);
+      ASSERT_LE(clock->now(), exact + 1e-9) << rate << " display " << n;
+      ASSERT_GT(clock->now(), exact - 1.0) << rate << " display " << n;
+    }
+    std::string log = logText().substr(logStart);
+    std::vector<int64_t> planned = attributeValues(log, "showtime_planned");
+    std::vector<int64_t> shown = attributeValues(log, "showtime");
+    ASSERT_EQ(static_cast<size_t>(displays), planned.size()) << rate;
+    int64_t plannedTotal = 0, shownTotal = 0;
+    for (int n = 0; n < displays; ++n) {
+      plannedTotal += planned[n];
+      shownTotal += shown[n];
+      // Each span is the period rounded down or up, as the schedule falls.
+      double period = exactDue(1, rate) - origin;
+      ASSERT_TRUE(planned[n] == std::floor(period) || planned[n] == std::ceil(period))
+          << rate << " display " << n + 1 << " planned " << planned[n];
+      ASSERT_EQ(shown[n], planned[n]) << rate << " display " << n + 1;
+    }
+    EXPECT_EQ(static_cast<int64_t>(std::floor(exactDue(displays, rate) - origin)), plannedTotal)
+        << rate;
+    EXPECT_EQ(int64_t{clock->now() - origin}, shownTotal) << rate;
+  }
+}
+
+TEST_F(RateTest, PlannedSpansAlternateAt24) {
+  startRate("24");
+  for (int n = 0; n < 6; ++n)
+    show(picture);
+  EXPECT_EQ((std::vector<int64_t>{41, 42, 42, 41, 42, 42}),
+            attributeValues(logText(), "showtime_planned"));
+}
+
+TEST_F(RateTest, LateDisplaysDoNotPushTheLaterOnesBack) {
+  startRate("24");
+  // How long the preparation of display n takes: 60 ms for the 5th (18 ms late), 100 ms for
+  // the 10th (past the due time of the 11th as well), nothing otherwise.
+  auto preparation = [](int n) { return n == 5 ? 60 : n == 10 ? 100 : 0; };
+  for (int n = 1; n <= 40; ++n) {
+    clock->advance(preparation(n));
+    uint32_t ready = clock->now();
+    show(picture);
+    uint32_t due = origin + n * 1000 / 24;
+    EXPECT_EQ(std::max(ready, due), clock->now()) << "display " << n;
+  }
+  std::vector<int64_t> sleeps = attributeValues(logText(), "sleep");
+  EXPECT_EQ(-18, sleeps[4]);
+  EXPECT_EQ(24, sleeps[5]);
+  EXPECT_EQ(-59, sleeps[9]);  // due at 1416, ready at 1475
+  EXPECT_EQ(-17, sleeps[10]); // due at 1458: shown at once after the 10th
+  EXPECT_EQ(25, sleeps[11]);  // on time again at 1500
+  std::vector<int64_t> planned = attributeValues(logText(), "showtime_planned");
+  int64_t total = 0;
+  for (int64_t p : planned)
+    total += p;
+  EXPECT_EQ(40 * 1000 / 24, total);
+}
+
+TEST_F(RateTest, PauseAndForcedDisplaysStartTheRateAfresh) {
+  startRate("25");
+  show(picture); // 1040
+  state.pause = true;
+  clock->at(1300, [] { state.pause = false; });
+  show(picture); // due 1080, held until 1300
+  EXPECT_EQ(1300u, clock->now());
+  show(picture);
+  EXPECT_EQ(1340u, clock->now());
+  clock->at(1352, [] { state.nextPic = 1; });
+  show(picture);
+  uint32_t forced = clock->now();
+  EXPECT_GT(1380u, forced);
+  show(picture);
+  EXPECT_EQ(forced + 40, clock->now());
+  std::string log = logText();
+  EXPECT_EQ((std::vector<int64_t>{40, 260, 40, forced - 1340, 40}),
+            attributeValues(log, "showtime_planned"));
+  EXPECT_EQ((std::vector<int64_t>{0, 220, 0, 0, 0}), attributeValues(log, "paused"));
+}
+
+TEST_F(RateTest, TheFirstDisplayAfterARequestedRestartIsDisplayZero) {
+  startRate("24");
+  show(picture);
+  state.schedule.restartAtNextDisplay();
+  clock->advance(500); // a long scan
+  show(picture);
+  uint32_t restarted = clock->now();
+  EXPECT_EQ(origin + 41 + 500, restarted);
+  show(picture);
+  EXPECT_EQ(restarted + 41, clock->now());
+}
+
+TEST_F(RateTest, ADelayKeyLeavesTheRateForTheDelayItSets) {
+  startRate("24");
+  state.delay = 42;
+  show(picture);
+  clock->at(clock->now() + 10, [] { testing_support::pushKey(SDL_KEYDOWN, SDLK_PLUS); });
+  CapturedStream out(1);
+  show(picture); // the key changes the pace from the next picture on
+  uint32_t last = clock->now();
+  show(picture);
+  EXPECT_FALSE(state.schedule.active());
+  EXPECT_EQ(32, state.delay);
+  EXPECT_EQ(last + 32, clock->now());
+  EXPECT_NE(std::string::npos, out.text().find("PLUS -> speed up: delay = 32 ms"));
 }
 
 } // namespace

@@ -112,6 +112,67 @@ TEST(CommandLineTest, FitIsAFlag) {
   EXPECT_EQ("pics", state.rootDir);
 }
 
+TEST(CommandLineTest, FpsSetsARateAndTheLastOfItAndDelayWins) {
+  Parsed p = parse({"pics"});
+  EXPECT_FALSE(state.schedule.active());
+  struct Case {
+    std::vector<std::string> args;
+    bool rate;
+    int delay;
+  } cases[] = {
+      {{"-fps", "24"}, true, 42},
+      {{"-fps", "29.97"}, true, 33},
+      {{"-fps", "30000/1001"}, true, 33},
+      {{"-fps", "0.5"}, true, 2000},
+      {{"-fps", "1000"}, true, 1},
+      {{"-delay", "100", "-fps", "25"}, true, 40},
+      {{"-fps", "25", "-delay", "100"}, false, 100},
+      {{"-fps", "25", "-delay", "-fps"}, false, 0},
+  };
+  for (const Case &c : cases) {
+    std::string what = c.args[0] + " " + c.args[1] + (c.args.size() > 2 ? " ..." : "");
+    p = parse(c.args);
+    ASSERT_TRUE(p.ok) << what;
+    EXPECT_EQ(c.rate, state.schedule.active()) << what;
+    EXPECT_EQ(c.delay, state.delay) << what;
+  }
+  p = parse({"pics", "-fps", "30000/1001"});
+  EXPECT_EQ(30000, state.schedule.rate().num);
+  EXPECT_EQ(1001, state.schedule.rate().den);
+  EXPECT_EQ("pics", state.rootDir);
+}
+
+TEST(CommandLineTest, RatesThatAreNoRatesAreFailures) {
+  const char *refused = "The -fps option requires a rate above 0 and at most 1000, such as 25, "
+                        "29.97 or 30000/1001\n";
+  struct Case {
+    std::vector<std::string> args;
+    const char *message;
+  } cases[] = {
+      {{"-fps"}, "The -fps option requires an argument\n"},
+      {{"pics", "-fps", "0"}, refused},
+      {{"-fps", "-24"}, refused},
+      {{"-fps", "abc"}, refused},
+      {{"-fps", "1000.5"}, refused},
+      {{"-fps", "24/0"}, refused},
+      {{"-fps", "-fit"}, refused},
+  };
+  for (const Case &c : cases) {
+    Parsed p = parse(c.args);
+    EXPECT_FALSE(p.ok) << c.args.back();
+    EXPECT_EQ(c.message, p.error) << c.args.back();
+  }
+}
+
+TEST(BannerTest, NamesTheRateAfterTheDelayItComesNearest) {
+  parse({"-fps", "23.976"});
+  state.filefilter = "*.jpg";
+  CapturedStream out(1);
+  printBanner();
+  EXPECT_NE(std::string::npos, out.text().find("\ndelay = 42\nfps = 23.976\npause = false\n"))
+      << out.text();
+}
+
 TEST(BannerTest, PrintsTheConfigurationLetterForLetter) {
   parse({"-delay", "200", "-fullscreen", "pics"});
   state.filefilter = "*.jpg";

@@ -337,6 +337,41 @@ TEST_F(KeyBindingsTest, DelayKeysRefreshTheCaption) {
   EXPECT_EQ(0u, std::string(title).find("Zelvaronix 1.0 beta 4.05  -  2 ms  500. fps")) << title;
 }
 
+TEST_F(KeyBindingsTest, DelayKeysLeaveTheRateForTheDelayTheySet) {
+  struct Case {
+    SDLKey sym;
+    Uint32 mod;
+    bool keepsRate;
+    int delay;
+  } cases[] = {
+      {SDLK_PLUS, 0, false, 32},
+      {SDLK_EQUALS, alt, false, 40},
+      {SDLK_KP_PLUS, ctrlAlt, false, 21},
+      {SDLK_MINUS, ctrl, false, 92},
+      {SDLK_KP_MULTIPLY, 0, false, 150},
+      {SDLK_KP_MULTIPLY, ctrl, false, 0},
+      {SDLK_RETURN, 0, true, 42},
+      {SDLK_p, 0, true, 42},
+      {SDLK_2, 0, true, 42},
+      {SDLK_RIGHT, 0, true, 42},
+  };
+  for (const Case &c : cases) {
+    state.delay = 42;
+    state.schedule.start(platform::FrameRate{24, 1}, state.lastShowTicks);
+    press(c.sym, c.mod);
+    EXPECT_EQ(c.keepsRate, state.schedule.active()) << c.sym << " " << c.mod;
+    EXPECT_EQ(c.delay, state.delay) << c.sym << " " << c.mod;
+    char *title = nullptr;
+    SDL_WM_GetCaption(&title, nullptr);
+    if (!c.keepsRate) {
+      EXPECT_EQ(0u, std::string(title).find("Zelvaronix 1.0 beta 4.05  -  " +
+                                            std::to_string(c.delay) + " ms  "))
+          << title;
+    }
+    state.pause = false;
+  }
+}
+
 TEST_F(KeyBindingsTest, BackspaceCyclesThroughTheFourLayouts) {
   std::vector<int> modes;
   for (int i = 0; i < 6; ++i) {

@@ -20,6 +20,24 @@ TEST(CaptionTest, WorkedExamples) {
     EXPECT_EQ(c.caption, captionText(c.delay, c.elapsed)) << c.delay << " " << c.elapsed;
 }
 
+TEST(CaptionTest, ARateTakesThePlaceOfTheDelay) {
+  struct Case {
+    platform::FrameRate rate;
+    int elapsed;
+    const char *caption;
+  } cases[] = {
+      {{24, 1}, 42, "Zelvaronix 1.0 beta 4.05  -  24 fps  1440 bpm   (42 ms  23.8 fps  1428 bpm) "},
+      {{2997, 100},
+       33,
+       "Zelvaronix 1.0 beta 4.05  -  29.97 fps  1798 bpm   (33 ms  30.3 fps  1818 bpm) "},
+      {{30000, 1001},
+       34,
+       "Zelvaronix 1.0 beta 4.05  -  30000/1001 fps  1798 bpm   (34 ms  29.4 fps  1764 bpm) "},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(c.caption, rateCaptionText(c.rate, c.elapsed));
+}
+
 TEST(CaptionTest, RateTextPlacesThreeDigitsAroundThePoint) {
   struct Case {
     int ms;
