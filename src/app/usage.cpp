@@ -54,9 +54,9 @@ void printUsage(FILE *out) {
       left += std::string(" ") + o->value;
     std::fprintf(out, "  %-13s %s\n", left.c_str(), o->text);
   }
-  std::fputs("\nExamples:\n"
-             "  zelvaronix -fit -fullscreen ~/Pictures     photos in their own proportions\n"
-             "  zelvaronix -fps 29.97 timelapse            a time-lapse at 29.97 a second\n",
+  std::fputs("\nFor example:\n"
+             "$ zelvaronix -fit -fullscreen ~/Pictures    photos in their own proportions\n"
+             "$ zelvaronix -fps 29.97 timelapse           a time-lapse at 29.97 a second\n",
              out);
   std::fputs("\nA folder named like an option is given with its path, e.g. ./--help.\n"
              "The keys that steer the show are described in zelvaronix(1): man zelvaronix\n",

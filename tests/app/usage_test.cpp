@@ -115,6 +115,14 @@ TEST(OptionTableTest, UsageGivesEveryOptionOneLine) {
   EXPECT_NE(std::string::npos, text.find("man zelvaronix")) << text;
 }
 
+TEST(OptionTableTest, UsageShowsTheFitAndRateOptionsAtWork) {
+  testing_support::CapturedStream out(1);
+  printUsage(stdout);
+  std::string text = out.text();
+  EXPECT_NE(std::string::npos, text.find("\n$ zelvaronix -fit ")) << text;
+  EXPECT_NE(std::string::npos, text.find("\n$ zelvaronix -fps 29.97 ")) << text;
+}
+
 TEST(OptionTableTest, ManualPageCompletionAndReadmeNameEveryOption) {
   std::string page = unroff(readSource("docs/man/zelvaronix.1"));
   std::string completion = readSource("packaging/zelvaronix.bash-completion");
