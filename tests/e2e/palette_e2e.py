@@ -66,7 +66,8 @@ class PaletteTest(harness.ScreenTest):
         show = self.start(["-delay", "150", pics])
         show.find_window()
         x0, y0 = show.window_origin()
-        for keys, (w, h) in (((), (640, 480)), (("2",), (320, 240))):
+        # The grid fills forward: in the random order four pictures may leave a cell empty.
+        for keys, (w, h) in (((), (640, 480)), (("2", "F1"), (320, 240))):
             for k in keys:
                 show.key(k)
             # A new grid starts on a cleared screen; every cell has a picture after four.
