@@ -4,11 +4,58 @@
 #include "cdaudio/cd_audio.h"
 #include "input/events.h"
 #include "input/tap_tempo.h"
+#include "platform/clock.h"
 #include "showlog/show_log.h"
 
 #include <SDL.h>
 
+#include <csignal>
 #include <cstdlib>
+
+namespace {
+
+volatile std::sig_atomic_t hangupReceived = 0;
+
+extern "C" void onHangup(int) { hangupReceived = 1; }
+
+// Asking the window system for its events costs more than reading a folder.
+constexpr Uint32 queueLookInterval = 20;
+
+bool endQueued() {
+  SDL_PumpEvents();
+  SDL_Event queued[128];
+  int count = SDL_PeepEvents(queued, 128, SDL_PEEKEVENT, SDL_QUITMASK | SDL_KEYDOWNMASK);
+  for (int i = 0; i < count; ++i)
+    if (eventEndsShow(queued[i]))
+      return true;
+  return false;
+}
+
+} // namespace
+
+void catchHangup() {
+  struct sigaction action {};
+  if (sigaction(SIGHUP, nullptr, &action) == 0 && action.sa_handler == SIG_IGN)
+    return;
+  action = {};
+  action.sa_handler = onHangup;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGHUP, &action, nullptr);
+}
+
+bool endOfShowPending() {
+  static Uint32 lastLook;
+  static bool looked = false;
+  if (hangupReceived)
+    return true;
+  Uint32 now = platform::getTicks();
+  if (looked && now - lastLook < queueLookInterval)
+    return false;
+  looked = true;
+  lastLook = now;
+  return endQueued();
+}
 
 void endShow(int status) {
   closeShowLog();
@@ -32,6 +79,8 @@ void carryOut(const Action &action) {
 }
 
 void pollEvents() {
+  if (hangupReceived)
+    endShow(0);
   SDL_Event event;
   while (SDL_PollEvent(&event))
     carryOut(handleEvent(event));

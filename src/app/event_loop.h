@@ -8,6 +8,16 @@
 // polls again from inside, so this is re-entered.
 void pollEvents();
 
+// Whether an end of the show is waiting: a hangup, or a quit or Escape still in the queue,
+// which is looked at (at most every 20 ms) without taking anything from it. A long folder
+// scan asks this between folders; the loop then ends the show as always.
+bool endOfShowPending();
+
+// Makes SIGHUP end the show as SIGTERM does (the end of the show is the same, the log is
+// complete), unless the show was started with SIGHUP ignored. Call after SDL_Init, which
+// hooks SIGINT and SIGTERM in the same way.
+void catchHangup();
+
 // Does what an event handler asked for.
 void carryOut(const Action &action);
 

@@ -75,6 +75,7 @@ void recordDisplay(const Display &d) {
   // A display the pause held or a key hurried starts the rate afresh from here.
   state.schedule.displayedAt(now, state.paused != 0 || state.nextPic > 0);
   state.lastShowTicks = now;
+  ++state.displays;
   if (state.nextPic > 0)
     --state.nextPic;
 }

@@ -3,6 +3,7 @@
 #include "app/data_files.h"
 #include "app/event_loop.h"
 #include "app/icon.h"
+#include "app/main_loop.h"
 #include "app/presentation_cycle.h"
 #include "collection/entry.h"
 #include "platform/clock.h"
@@ -173,6 +174,7 @@ void runShow(int argc, char **argv) {
     std::exit(1);
   }
   std::atexit(SDL_Quit);
+  catchHangup();
 
   if (!openShowScreen())
     std::exit(1);

@@ -23,7 +23,3 @@ void printBanner();
 
 // Runs the whole show; never returns.
 [[noreturn]] void runShow(int argc, char **argv);
-
-// Builds the collection of rootDir and plays it for ever; with nothing to show it keeps
-// polling events so that the show can still be ended.
-[[noreturn]] void playCollection();

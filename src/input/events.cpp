@@ -39,3 +39,9 @@ Action handleEvent(const SDL_Event &event) {
     return noAction();
   }
 }
+
+bool eventEndsShow(const SDL_Event &event) {
+  if (event.type == SDL_QUIT)
+    return true;
+  return event.type == SDL_KEYDOWN && keyEndsShow(event.key.keysym.sym, event.key.keysym.mod);
+}

@@ -9,5 +9,9 @@
 
 Action handleEvent(const SDL_Event &event);
 
+// Whether handling event would end the show (the window's quit, Escape), asked without
+// handling it: a long folder scan looks for such events among those still queued.
+bool eventEndsShow(const SDL_Event &event);
+
 // "Modifers: " and the names of the held modifiers, or "None", as one line on standard output.
 void printModifiers(Uint32 mod);

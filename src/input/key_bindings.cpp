@@ -289,11 +289,21 @@ const KeyBinding keyDownBindings[] = {
 
 } // namespace
 
-Action handleKeyDown(SDLKey sym, Uint32 mod) {
+static const KeyBinding *bindingOf(SDLKey sym, Uint32 mod) {
   for (const KeyBinding &binding : keyDownBindings)
     if (binding.sym == sym && held(mod, binding.held))
-      return binding.handler(binding.arg, mod);
-  return noAction();
+      return &binding;
+  return nullptr;
+}
+
+Action handleKeyDown(SDLKey sym, Uint32 mod) {
+  const KeyBinding *binding = bindingOf(sym, mod);
+  return binding ? binding->handler(binding->arg, mod) : noAction();
+}
+
+bool keyEndsShow(SDLKey sym, Uint32 mod) {
+  const KeyBinding *binding = bindingOf(sym, mod);
+  return binding && binding->handler == quit;
 }
 
 Action handleKeyUp(SDLKey sym) {

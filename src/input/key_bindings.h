@@ -10,6 +10,8 @@
 #include <SDL.h>
 
 Action handleKeyDown(SDLKey sym, Uint32 mod);
+// Whether the key, pressed with mod, is bound to the end of the show; nothing is handled.
+bool keyEndsShow(SDLKey sym, Uint32 mod);
 // Only Space and keypad / act on release: the pause ends and a tapped tempo is taken over.
 Action handleKeyUp(SDLKey sym);
 

@@ -44,6 +44,8 @@ struct ShowState {
   int sleep = 0;
   int paused = 0;
   DelayMedianList *tapList = nullptr;
+  // Displays made since start-up: a pass of the walk that adds none showed nothing.
+  long displays = 0;
 
   // Grid.
   int cols = 0;

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -107,6 +109,41 @@ TEST_F(EventsTest, EmptyQueueReturnsAtOnce) {
   EXPECT_EQ("", out.text());
 }
 
+TEST_F(EventsTest, AnEndOfTheShowIsSeenInTheQueueWithoutBeingTaken) {
+  VirtualClock clock;
+  struct Case {
+    const char *name;
+    Uint8 type;
+    SDLKey sym;
+    Uint32 mod;
+    bool ends;
+  } cases[] = {
+      {"the window's quit", SDL_QUIT, SDLK_UNKNOWN, 0, true},
+      {"Escape", SDL_KEYDOWN, SDLK_ESCAPE, 0, true},
+      {"Shift+Escape", SDL_KEYDOWN, SDLK_ESCAPE, KMOD_LSHIFT, true},
+      {"Ctrl+Alt+Escape", SDL_KEYDOWN, SDLK_ESCAPE, KMOD_LCTRL | KMOD_RALT, true},
+      {"Escape released", SDL_KEYUP, SDLK_ESCAPE, 0, false},
+      {"Return", SDL_KEYDOWN, SDLK_RETURN, 0, false},
+      {"p", SDL_KEYDOWN, SDLK_p, 0, false},
+  };
+  for (const Case &c : cases) {
+    CapturedStream out(1);
+    if (c.type == SDL_QUIT) {
+      SDL_Event quit = eventOfType(SDL_QUIT);
+      ASSERT_EQ(0, SDL_PushEvent(&quit));
+    } else {
+      pushKey(c.type, c.sym, c.mod);
+    }
+    // The queue is looked at no more than every 20 ms.
+    clock.advance(20);
+    EXPECT_EQ(c.ends, endOfShowPending()) << c.name;
+    EXPECT_EQ("", out.text()) << c.name;
+    EXPECT_FALSE(state.pause) << c.name;
+    SDL_Event left[2];
+    EXPECT_EQ(1, SDL_PeepEvents(left, 2, SDL_GETEVENT, SDL_ALLEVENTS)) << c.name;
+  }
+}
+
 // The ending runs in a child process; it leaves its standard output and show log in files.
 class EndOfShowTest : public EventsTest {
 protected:
@@ -160,6 +197,36 @@ TEST_F(EndOfShowTest, QuitEventFinishesTheLogSilently) {
       ::testing::ExitedWithCode(0), "");
   EXPECT_EQ("Modifers: None\n", readFile(outPath));
   expectClosedLog();
+}
+
+TEST_F(EndOfShowTest, AHangupEndsTheShowAsSigtermDoes) {
+  EXPECT_EXIT(
+      {
+        redirect();
+        catchHangup();
+        std::raise(SIGHUP);
+        // A scan asking between folders learns of it at once, before the queue is looked at.
+        if (!endOfShowPending())
+          std::exit(2);
+        pollEvents();
+        std::exit(3);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ("", readFile(outPath));
+  expectClosedLog();
+}
+
+TEST_F(EndOfShowTest, AHangupIgnoredAtStartStaysIgnored) {
+  // As under nohup: the show was meant to outlive its terminal.
+  EXPECT_EXIT(
+      {
+        std::signal(SIGHUP, SIG_IGN);
+        catchHangup();
+        std::raise(SIGHUP);
+        pollEvents();
+        std::exit(endOfShowPending() ? 2 : 3);
+      },
+      ::testing::ExitedWithCode(3), "");
 }
 
 TEST_F(EndOfShowTest, WhenNoScreenModeCanBeSetTheShowEndsWithStatusOne) {

@@ -1,5 +1,7 @@
 #include "app/sequence_player.h"
 
+#include "walk_fixture.h"
+
 #include "collection/collection_fixtures.h"
 #include "state/show_state.h"
 #include "support/files.h"
@@ -8,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -33,21 +36,8 @@ Lines linesStartingWith(const std::string &text, const std::vector<std::string> 
 }
 
 // The worked example on disk, played from the current folder as start-up does.
-class SequencePlayerTest : public testing_support::SdlTest {
+class SequencePlayerTest : public app_test::WalkTest {
 protected:
-  void SetUp() override {
-    SdlTest::SetUp();
-    openScreen();
-    clock = std::make_unique<VirtualClock>(1000);
-    state.lastShowTicks = 1000;
-  }
-  void TearDown() override {
-    state.walker = nullptr;
-    walker.reset();
-    root.reset();
-    clock.reset();
-    SdlTest::TearDown();
-  }
   // files are written as small pictures when pictures is set, else as text.
   void build(bool pictures) {
     for (const char *name : {"a.jpg", "b/c.jpg", "b/d.jpg", "e.jpg"}) {
@@ -60,18 +50,10 @@ protected:
     }
     inside = std::make_unique<CurrentFolder>(dir.path());
     ASSERT_TRUE(inside->ok());
-    root = std::make_unique<FolderEntry>(".");
-    scanFolder(*root);
-    root->sort();
-    walker.reset(root->createIterator());
-    state.walker = walker.get();
+    walkFolder(".");
   }
 
-  TempDir dir;
   std::unique_ptr<CurrentFolder> inside;
-  std::unique_ptr<VirtualClock> clock;
-  std::unique_ptr<FolderEntry> root;
-  std::unique_ptr<EntryIterator> walker;
 };
 
 TEST_F(SequencePlayerTest, PrintsEveryEntryAndPassesOverWhatCannotBeLoaded) {
@@ -101,6 +83,49 @@ TEST_F(SequencePlayerTest, EveryPictureIsPacedAndRecordedInWalkOrder) {
   ASSERT_NE(std::string::npos, a);
   ASSERT_NE(std::string::npos, e);
   EXPECT_LT(a, e);
+}
+
+TEST_F(SequencePlayerTest, FAtTheCyclesFirstPollDrawsOnTheNewScreen) {
+  // The new mode may free the screen surface the cycle would otherwise have kept: palette,
+  // blit, update and fade must all take the screen that is there after the poll.
+  for (const char *name : {"a.bmp", "b.bmp"})
+    testing_support::writeBmp(dir.path() + "/" + name, 640, 480, 200, 40, 40);
+  walkFolder(dir.path());
+  state.nofade = 0;
+  // A palette screen shows the nearest colour of its palette.
+  struct Case {
+    int bpp;
+    int slack;
+  } cases[] = {{8, 40}, {32, 0}};
+  for (const Case &c : cases) {
+    state.desired_bpp = c.bpp;
+    state.video_flags = 0;
+    openScreen(640, 480, c.bpp);
+    SDL_FillRect(state.screen, nullptr, 0);
+    walker->first();
+    int modeSets = state.videoModeSets;
+    testing_support::pushKey(SDL_KEYDOWN, SDLK_f);
+    CapturedStream out(1);
+    playSequence(*walker);
+    EXPECT_EQ(modeSets + 1, state.videoModeSets) << c.bpp;
+    ASSERT_EQ(SDL_GetVideoSurface(), state.screen) << c.bpp;
+    EXPECT_TRUE(state.screen->flags & SDL_FULLSCREEN) << c.bpp;
+    ASSERT_EQ(c.bpp, state.screen->format->BitsPerPixel);
+    ASSERT_EQ(0, SDL_LockSurface(state.screen));
+    Uint8 *pixel = static_cast<Uint8 *>(state.screen->pixels) + 10 * state.screen->pitch +
+                   10 * state.screen->format->BytesPerPixel;
+    Uint32 value = 0;
+    std::memcpy(&value, pixel, state.screen->format->BytesPerPixel);
+    SDL_UnlockSurface(state.screen);
+    Uint8 r = 0, g = 0, b = 0;
+    SDL_GetRGB(value, state.screen->format, &r, &g, &b);
+    EXPECT_NEAR(200, r, c.slack) << c.bpp;
+    EXPECT_NEAR(40, g, c.slack) << c.bpp;
+    EXPECT_NEAR(40, b, c.slack) << c.bpp;
+  }
+  std::string log = logText();
+  for (const char *name : {"/a.bmp\"", "/b.bmp\""})
+    EXPECT_EQ(2u, app_test::countOf(log, "<img file=\"" + dir.path() + name)) << log;
 }
 
 TEST_F(SequencePlayerTest, TheFileAJumpLandsOnIsPassedOver) {

@@ -3,6 +3,7 @@ runs the program."""
 
 import os
 import signal
+import time
 
 import harness
 
@@ -46,8 +47,8 @@ class StartupTest(harness.ScreenTest):
         self.assertLess(int(init["showtime"]), 1500)
         self.assertEqual("150", init["showtime_planned"])
 
-    def test_quit_event_sigterm_and_sigint_end_the_show_cleanly(self):
-        for how in ("close button", "SIGTERM", "SIGINT"):
+    def test_quit_event_and_signals_end_the_show_cleanly(self):
+        for how in ("close button", "SIGTERM", "SIGINT", "SIGHUP"):
             with self.subTest(how=how):
                 empty = self.temp_folder("zvempty.")
                 show = self.start([empty])
@@ -56,12 +57,25 @@ class StartupTest(harness.ScreenTest):
                 if how == "close button":
                     show.close_window()
                 else:
-                    show.proc.send_signal(signal.SIGTERM if how == "SIGTERM" else signal.SIGINT)
+                    show.proc.send_signal(getattr(signal, how))
                 self.assertEqual(0, show.wait_exit())
                 self.assertNotIn("ESCAPE", show.stdout())
                 self.assertTrue(show.log_text().endswith("</imgseq>\n</zvs>"))
                 self.assertEqual(2, len(show.records()))
                 show.close()
+
+    def test_a_hangup_ignored_at_start_leaves_the_show_running(self):
+        # As nohup starts it: the show was meant to outlive its terminal.
+        empty = self.temp_folder("zvempty.")
+        show = self.start([empty], preexec=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
+        show.find_window()
+        show.wait_caption(lambda c: c.startswith("Zelvaronix 1.0"))
+        show.proc.send_signal(signal.SIGHUP)
+        time.sleep(0.5)
+        self.assertIsNone(show.proc.poll())
+        show.key("Escape")
+        self.assertEqual(0, show.wait_exit())
+        self.assertTrue(show.log_text().endswith("</imgseq>\n</zvs>"))
 
     def test_full_screen_double_buffer_and_speedy_at_start(self):
         empty = self.temp_folder("zvempty.")

@@ -1,0 +1,53 @@
+// The walk of a real folder tree on the dummy screen and the virtual clock, as the show loop
+// plays it; and counting a text's occurrences in captured output.
+#pragma once
+
+#include "collection/entry.h"
+#include "collection/iterators.h"
+#include "state/show_state.h"
+#include "support/sdl_fixture.h"
+#include "support/virtual_clock.h"
+
+#include <memory>
+#include <string>
+
+namespace app_test {
+
+inline size_t countOf(const std::string &text, const std::string &what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    ++n;
+  return n;
+}
+
+class WalkTest : public testing_support::SdlTest {
+protected:
+  void SetUp() override {
+    SdlTest::SetUp();
+    openScreen();
+    clock = std::make_unique<testing_support::VirtualClock>(1000);
+    state.lastShowTicks = 1000;
+  }
+  void TearDown() override {
+    state.walker = nullptr;
+    walker.reset();
+    root.reset();
+    clock.reset();
+    SdlTest::TearDown();
+  }
+  // Scans, sorts and walks the folder named rootName as start-up does.
+  void walkFolder(const std::string &rootName) {
+    root = std::make_unique<FolderEntry>(rootName);
+    scanFolder(*root);
+    root->sort();
+    walker.reset(root->createIterator());
+    state.walker = walker.get();
+  }
+
+  testing_support::TempDir dir;
+  std::unique_ptr<testing_support::VirtualClock> clock;
+  std::unique_ptr<FolderEntry> root;
+  std::unique_ptr<EntryIterator> walker;
+};
+
+} // namespace app_test
