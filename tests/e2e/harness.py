@@ -3,7 +3,7 @@ real key presses (xdotool), the window title, screenshots and the show log parse
 
 import glob
 import os
-import random
+import select
 import shutil
 import signal
 import subprocess
@@ -21,35 +21,40 @@ CONVERT = "/usr/bin/convert"
 
 
 class Xvfb:
-    """One virtual screen for a whole test module."""
+    """One virtual screen for a whole test module. Xvfb picks a free display itself and
+    writes its number to a pipe once it accepts clients (-displayfd)."""
 
     def __init__(self, depth=24):
-        self.proc = None
-        for _ in range(20):
-            number = random.randint(100, 2000)
-            if os.path.exists("/tmp/.X11-unix/X%d" % number) or os.path.exists("/tmp/.X%d-lock" % number):
-                continue
-            self.display = ":%d" % number
-            # -noreset: without it back-to-back clients now and then fail to connect.
-            self.proc = subprocess.Popen(
-                ["Xvfb", self.display, "-screen", "0", "1024x768x%d" % depth, "-noreset", "-nolisten", "tcp"],
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            if self._wait_ready():
-                return
-            self.proc.kill()
-            self.proc.wait()
-        raise RuntimeError("Xvfb did not start")
+        read_end, write_end = os.pipe()
+        # -noreset: without it back-to-back clients now and then fail to connect.
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x%d" % depth,
+             "-noreset", "-nolisten", "tcp"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_end,))
+        os.close(write_end)
+        try:
+            number = self._read_display(read_end)
+        finally:
+            os.close(read_end)
+        if number is None:
+            self.stop()
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number
 
-    def _wait_ready(self):
-        deadline = time.time() + 10
-        while time.time() < deadline:
-            if self.proc.poll() is not None:
-                return False
-            if subprocess.run(["xdpyinfo", "-display", self.display], stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL).returncode == 0:
-                return True
-            time.sleep(0.05)
-        return False
+    @staticmethod
+    def _read_display(fd, timeout=20):
+        text = b""
+        deadline = time.time() + timeout
+        while not text.endswith(b"\n") and time.time() < deadline:
+            ready, _, _ = select.select([fd], [], [], max(0.0, deadline - time.time()))
+            if not ready:
+                break
+            chunk = os.read(fd, 16)
+            if not chunk:
+                break
+            text += chunk
+        text = text.strip()
+        return text.decode() if text.isdigit() else None
 
     def env(self):
         env = dict(os.environ)
@@ -94,8 +99,6 @@ class Show:
         self.err_path = os.path.join(self.dir, ".stderr")
         self.out = open(self.out_path, "wb")
         self.err = open(self.err_path, "wb")
-        # Windows of shows still running on the same screen are not this show's.
-        self.foreign_windows = set(self._windows()) if xvfb else set()
         run_env = xvfb.env() if xvfb else dict(os.environ)
         if env:
             run_env.update(env)
@@ -131,20 +134,24 @@ class Show:
         return self.wait_for(lambda: self.stdout().count(text) >= count, timeout, repr(text))
 
     def _windows(self):
-        r = subprocess.run(["xdotool", "search", "--name", "Zelvaronix"], env=self.xvfb.env(),
-                           capture_output=True, text=True)
+        """The windows of this show's process: another show on the same screen, or one that
+        ended a moment ago, may have a window of the same name."""
+        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid),
+                            "--name", "Zelvaronix"],
+                           env=self.xvfb.env(), capture_output=True, text=True)
         return r.stdout.split()
 
     def find_window(self, timeout=15):
+        """The show's window as it is now: the SDL 1.2 layer over SDL 2 replaces the first
+        window it opens, and a new video mode may replace it again."""
         def search():
-            ids = [w for w in self._windows() if w not in self.foreign_windows]
+            ids = self._windows()
             return ids[-1] if ids else None
         self.window = self.wait_for(search, timeout, "the window")
         return self.window
 
     def caption(self):
-        if not self.window:
-            self.find_window()
+        self.find_window()
         r = subprocess.run(["xdotool", "getwindowname", self.window], env=self.xvfb.env(),
                            capture_output=True)
         return r.stdout.decode("utf-8", "replace").rstrip("\n")
@@ -153,20 +160,39 @@ class Show:
         return self.wait_for(lambda: (lambda c: c if predicate(c) else None)(self.caption()), timeout,
                              "a caption")
 
+    def _xdotool_to_window(self, command, keys, options=()):
+        # To this show's own window, never to whichever window has the focus. Looked up each
+        # time: a new video mode may give the show a new window.
+        self.find_window()
+        run = subprocess.run(["xdotool", command, "--window", self.window] + list(options) + list(keys),
+                             env=self.xvfb.env(), stderr=subprocess.PIPE)
+        if run.returncode == 0:
+            return
+        # A key that ends the show takes the window with it, and xdotool cannot release the
+        # key in it. Any other failure is the harness's.
+        try:
+            self.proc.wait(5)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("xdotool %s to window %s failed: %s"
+                                 % (command, self.window, run.stderr.decode(errors="replace")))
+        # The server would keep the key held for the next show, which (on the SDL 1.2 layer over
+        # SDL 2) would then take its press for a repeat.
+        subprocess.run(["xdotool", "keyup"] + [k for key in keys for k in key.split("+")],
+                       env=self.xvfb.env(), stderr=subprocess.DEVNULL)
+
     def key(self, *keys, delay_ms=30):
-        subprocess.run(["xdotool", "key", "--delay", str(delay_ms)] + list(keys), env=self.xvfb.env(), check=True)
+        self._xdotool_to_window("key", keys, ("--delay", str(delay_ms)))
 
     def keydown(self, key):
-        subprocess.run(["xdotool", "keydown", key], env=self.xvfb.env(), check=True)
+        self._xdotool_to_window("keydown", (key,))
 
     def keyup(self, key):
-        subprocess.run(["xdotool", "keyup", key], env=self.xvfb.env(), check=True)
+        self._xdotool_to_window("keyup", (key,))
 
     def window_origin(self):
         """Where the window's drawing area starts on the screen (classic SDL opens it at the
         top left, the compatibility library centres it)."""
-        if not self.window:
-            self.find_window()
+        self.find_window()
         r = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(self.window)],
                            env=self.xvfb.env(), capture_output=True, text=True, check=True)
         geometry = dict(line.split("=", 1) for line in r.stdout.split())
@@ -185,10 +211,14 @@ class Show:
         return tuple(int(v) for v in r.stdout.strip().split(","))
 
     def close_window(self):
-        """What the window's close button does: WM_DELETE_WINDOW to the window."""
+        """What the window's close button does: WM_DELETE_WINDOW to the window, which must be
+        this show's (not one a show before it left on the screen) and titled as the show."""
         from Xlib import X, display as xdisplay, protocol
-        if not self.window:
-            self.find_window()
+        self.find_window()
+        if self.window not in self._windows():
+            raise AssertionError("window %s is not this show's" % self.window)
+        if not self.caption().startswith("Zelvaronix"):
+            raise AssertionError("window %s is titled %r, not as the show" % (self.window, self.caption()))
         d = xdisplay.Display(self.xvfb.display)
         w = d.create_resource_object("window", int(self.window))
         delete = d.intern_atom("WM_DELETE_WINDOW")
@@ -200,11 +230,19 @@ class Show:
 
     def wait_exit(self, timeout=15):
         try:
-            return self.proc.wait(timeout)
+            status = self.proc.wait(timeout)
         except subprocess.TimeoutExpired:
             self.proc.kill()
             self.proc.wait()
             raise AssertionError("program did not end\nstdout tail:\n%s" % self.stdout()[-2000:])
+        # The window that closed is the one the show had. The server takes a moment to notice
+        # that its client has gone.
+        deadline = time.time() + 5
+        while self.window and self.window in self._windows():
+            if time.time() > deadline:
+                raise AssertionError("window %s is still open after the show ended" % self.window)
+            time.sleep(0.02)
+        return status
 
     def log_path(self):
         logs = glob.glob(os.path.join(self.dir, "imgseq_*.xml"))

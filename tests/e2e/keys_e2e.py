@@ -215,14 +215,20 @@ class KeysTest(harness.ScreenTest):
         out = show.stdout()
         m = re.search(r"SPACE \(KeyUp\) -> calculated delay \(out of (\d+)\): (-?\d+) ms\n", out)
         self.assertIsNotNone(m, out[-2000:])
-        self.assertGreaterEqual(int(m.group(1)), 4)
-        # Taps 400 ms apart: the median show time is about 400, the delay 13 less.
-        self.assertGreater(int(m.group(2)), 300)
-        self.assertLess(int(m.group(2)), 500)
-        self.assertIn("DelayMedianList with", out)
+        count = int(m.group(1))
+        self.assertGreaterEqual(count, 4)
+        listed = re.search(r"DelayMedianList with %d unsorted entries: ((?:-?\d+, )*)\n" % count, out)
+        self.assertIsNotNone(listed, out[-2000:])
+        recorded = [int(v) for v in listed.group(1).split(", ") if v]
         n = len(entries(show.stdout()))
         show.wait_output(" entry: ", count=n + 2)
         records = self.finish(show)
+        # What was recorded are the show times the log holds for the tapped displays, and the
+        # delay is their median less 13 ms.
+        logged = [int(r["showtime"]) for _, r in records]
+        self.assertTrue(any(logged[i:i + count] == recorded for i in range(len(logged))),
+                        "recorded %s, logged %s" % (recorded, logged))
+        self.assertEqual(sorted(recorded)[count // 2] - 13, int(m.group(2)))
         last = records[-2][1]
         self.assertEqual(m.group(2), str(int(last["showtime_planned"])))
 
