@@ -225,7 +225,8 @@ class Show:
         protocols = d.intern_atom("WM_PROTOCOLS")
         ev = protocol.event.ClientMessage(window=w, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0]))
         w.send_event(ev, event_mask=X.NoEventMask)
-        d.flush()
+        # A round trip, so that the server has taken the message before the connection goes.
+        d.sync()
         d.close()
 
     def wait_exit(self, timeout=15):
