@@ -363,6 +363,7 @@ TEST_F(KeyBindingsTest, DelayKeysLeaveTheRateForTheDelayTheySet) {
     EXPECT_EQ(c.delay, state.delay) << c.sym << " " << c.mod;
     char *title = nullptr;
     SDL_WM_GetCaption(&title, nullptr);
+    ASSERT_NE(nullptr, title);
     if (!c.keepsRate) {
       EXPECT_EQ(0u, std::string(title).find("Zelvaronix 1.0 beta 4.05  -  " +
                                             std::to_string(c.delay) + " ms  "))
