@@ -1,6 +1,6 @@
 """The show over trees that fight it: a scan that takes seconds is ended at once by Escape,
-SIGTERM or SIGHUP with a complete log, and a tree where nothing loads rests between passes
-instead of spinning."""
+the close button, SIGTERM or SIGHUP with a complete log, and a tree where nothing loads rests
+between passes instead of spinning."""
 
 import os
 import signal
@@ -42,7 +42,7 @@ class HardTreesTest(harness.ScreenTest):
         # Deeper than Python's own removal can recurse.
         self.addCleanup(subprocess.run, ["rm", "-rf", tree])
         build_slow_tree(tree)
-        for how in ("Escape", "SIGTERM", "SIGHUP"):
+        for how in ("Escape", "close button", "SIGTERM", "SIGHUP"):
             with self.subTest(how=how):
                 show = self.start(["-delay", "150", tree])
                 show.find_window()
@@ -51,6 +51,8 @@ class HardTreesTest(harness.ScreenTest):
                 sent = time.monotonic()
                 if how == "Escape":
                     show.key("Escape")
+                elif how == "close button":
+                    show.close_window()
                 else:
                     show.proc.send_signal(getattr(signal, how))
                 self.assertEqual(0, show.wait_exit())
