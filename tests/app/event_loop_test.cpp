@@ -126,6 +126,9 @@ TEST_F(EventsTest, AnEndOfTheShowIsSeenInTheQueueWithoutBeingTaken) {
       {"Return", SDL_KEYDOWN, SDLK_RETURN, 0, false},
       {"p", SDL_KEYDOWN, SDLK_p, 0, false},
   };
+  SDL_Event queued;
+  while (SDL_PollEvent(&queued)) {
+  }
   for (const Case &c : cases) {
     CapturedStream out(1);
     if (c.type == SDL_QUIT) {
@@ -139,8 +142,11 @@ TEST_F(EventsTest, AnEndOfTheShowIsSeenInTheQueueWithoutBeingTaken) {
     EXPECT_EQ(c.ends, endOfShowPending()) << c.name;
     EXPECT_EQ("", out.text()) << c.name;
     EXPECT_FALSE(state.pause) << c.name;
-    SDL_Event left[2];
-    EXPECT_EQ(1, SDL_PeepEvents(left, 2, SDL_GETEVENT, SDL_ALLEVENTS)) << c.name;
+    SDL_Event left;
+    EXPECT_EQ(1, SDL_PeepEvents(&left, 1, SDL_PEEKEVENT, SDL_EVENTMASK(c.type))) << c.name;
+    // Whatever else the window system queued (the compatibility library adds window events).
+    while (SDL_PollEvent(&left)) {
+    }
   }
 }
 
