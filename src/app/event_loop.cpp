@@ -5,6 +5,7 @@
 #include "input/events.h"
 #include "input/tap_tempo.h"
 #include "platform/clock.h"
+#include "platform/sdl_implementation.h"
 #include "showlog/show_log.h"
 
 #include <SDL.h>
@@ -83,5 +84,6 @@ void pollEvents() {
     endShow(0);
   SDL_Event event;
   while (SDL_PollEvent(&event))
-    carryOut(handleEvent(event));
+    if (platform::asClassicSdl(event))
+      carryOut(handleEvent(event));
 }

@@ -24,7 +24,10 @@ void clearWholeScreen(SDL_Surface *screen, bool *fullUpdate) {
 // Copies the picture to its place; area comes back clipped to the screen.
 bool blitPicture(Display *d) {
   d->area = d->place;
-  if (SDL_UpperBlit(d->picture, nullptr, state.screen, &d->area) < 0) {
+  // The source is named: the compatibility library would otherwise also copy the two rows that
+  // SDL_gfx allocates below a zoomed picture, and draw them as a black line under it.
+  SDL_Rect source = {0, 0, static_cast<Uint16>(d->picture->w), static_cast<Uint16>(d->picture->h)};
+  if (SDL_UpperBlit(d->picture, &source, state.screen, &d->area) < 0) {
     std::fprintf(stderr, "Blit failed: %s\n", SDL_GetError());
     return false;
   }
@@ -49,6 +52,9 @@ Prepared prepareDisplay(const char *path, Display *d) {
       std::fprintf(stderr, "Couldn't convert image: %s\n", SDL_GetError());
       return Prepared::dropped;
     }
+    // The compatibility library converts those two rows as well, as part of the picture.
+    if (converted->h > d->picture->h)
+      converted->h = d->picture->h;
     SDL_FreeSurface(d->picture);
     d->picture = converted;
   }

@@ -1,6 +1,7 @@
 #include "show/palette.h"
 
 #include "platform/clock.h"
+#include "platform/sdl_implementation.h"
 
 #include <cstdio>
 #include <cstring>
@@ -28,7 +29,7 @@ bool preparePalette(SDL_Surface *screen, const SDL_Surface *picture, PaletteTabl
   tables->paletteSize = size;
   for (int i = 0; i < tables->paletteSize; ++i)
     tables->workPalette[i] = own ? own->colors[i] : defaultPaletteColor(i);
-  if (SDL_SetColors(screen, tables->workPalette, 0, tables->paletteSize) == 0 &&
+  if (platform::setColors(screen, tables->workPalette, 0, tables->paletteSize) == 0 &&
       screen->format->palette) {
     std::fprintf(stderr, "Warning: Couldn't set all of the colors, but SDL will map the image\n"
                          "         (colormap fading will suffer - try the -warp option)\n");

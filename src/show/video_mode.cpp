@@ -1,5 +1,6 @@
 #include "show/video_mode.h"
 
+#include "platform/sdl_implementation.h"
 #include "state/show_state.h"
 
 #include <cstdio>
@@ -18,6 +19,8 @@ SDL_Surface *setVideoMode(int width, int height, int bpp, Uint32 flags, VideoMod
   if (!screen)
     std::fprintf(stderr, "Couldn't set %dx%dx%d video mode: %s\n", width, height, bpp,
                  SDL_GetError());
+  else
+    platform::forgetEventsOfNewMode();
   return screen;
 }
 

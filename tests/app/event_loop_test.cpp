@@ -3,6 +3,7 @@
 #include "input/key_bindings.h"
 #include "input/tap_tempo.h"
 #include "platform/files.h"
+#include "platform/sdl_implementation.h"
 #include "state/show_state.h"
 #include "support/files.h"
 #include "support/sdl_fixture.h"
@@ -150,6 +151,86 @@ TEST_F(EventsTest, AnEndOfTheShowIsSeenInTheQueueWithoutBeingTaken) {
   }
 }
 
+SDL_Event keyEvent(Uint8 type, SDLKey sym, Uint32 mod) {
+  SDL_Event e{};
+  e.type = type;
+  e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+  e.key.keysym.sym = sym;
+  e.key.keysym.mod = static_cast<SDLMod>(mod);
+  return e;
+}
+
+SDL_Event focusEvent(Uint8 gain, Uint8 which) {
+  SDL_Event e{};
+  e.type = SDL_ACTIVEEVENT;
+  e.active.gain = gain;
+  e.active.state = which;
+  return e;
+}
+
+SDL_Event resizeEvent() {
+  SDL_Event e{};
+  e.type = SDL_VIDEORESIZE;
+  e.resize.w = 640;
+  e.resize.h = 480;
+  return e;
+}
+
+struct DeliveryCase {
+  const char *name;
+  std::vector<SDL_Event> events;
+  const char *printed;
+};
+
+// What the compatibility library delivers where classic SDL delivers less or otherwise (see
+// tests/probes), next to what classic SDL delivers; the show prints the same for both.
+TEST_F(EventsTest, TheShowHearsWhatClassicSdlDelivers) {
+  const DeliveryCase cases[] = {
+      {"a modifier's own press, counting itself as held",
+       {keyEvent(SDL_KEYDOWN, SDLK_LCTRL, KMOD_LCTRL), keyEvent(SDL_KEYUP, SDLK_LCTRL, 0)},
+       "Modifers: None\nModifers: None\n"},
+      {"a second modifier's press",
+       {keyEvent(SDL_KEYDOWN, SDLK_RALT, KMOD_LSHIFT | KMOD_RALT)},
+       "Modifers: LSHIFT SHIFT \n"},
+      {"num lock on and off, a down and an up each time",
+       {keyEvent(SDL_KEYDOWN, SDLK_NUMLOCK, KMOD_NUM), keyEvent(SDL_KEYUP, SDLK_NUMLOCK, KMOD_NUM),
+        keyEvent(SDL_KEYDOWN, SDLK_NUMLOCK, 0), keyEvent(SDL_KEYUP, SDLK_NUMLOCK, 0)},
+       "Modifers: NUMLOCK \nModifers: None\n"},
+      {"caps lock on and off as classic SDL gives it",
+       {keyEvent(SDL_KEYDOWN, SDLK_CAPSLOCK, KMOD_CAPS), keyEvent(SDL_KEYUP, SDLK_CAPSLOCK, 0)},
+       "Modifers: CAPSLOCK \nModifers: None\n"},
+      {"focus gained that the window had, then lost and regained",
+       {focusEvent(1, SDL_APPMOUSEFOCUS), focusEvent(1, SDL_APPINPUTFOCUS),
+        focusEvent(0, SDL_APPINPUTFOCUS), focusEvent(0, SDL_APPINPUTFOCUS),
+        focusEvent(1, SDL_APPINPUTFOCUS)},
+       "Modifers: None\nModifers: None\n"},
+      {"a new size for a window that cannot be resized", {resizeEvent()}, ""},
+  };
+  for (const DeliveryCase &c : cases) {
+    openScreen();
+    CapturedStream out(1);
+    for (SDL_Event e : c.events)
+      ASSERT_EQ(0, SDL_PushEvent(&e)) << c.name;
+    pollEvents();
+    EXPECT_EQ(c.printed, out.text()) << c.name;
+  }
+}
+
+// Setting a mode makes the compatibility library queue focus changes (sixteen on its dummy
+// driver), a mouse position and a size; they are not the user's and are not heard.
+TEST_F(EventsTest, EventsOfANewModeAreForgottenAndKeysKept) {
+  SDL_Event motion = eventOfType(SDL_MOUSEMOTION);
+  SDL_Event lost = focusEvent(0, SDL_APPINPUTFOCUS);
+  SDL_Event resize = resizeEvent();
+  SDL_Event key = keyEvent(SDL_KEYDOWN, SDLK_a, KMOD_LALT);
+  for (SDL_Event *e : {&lost, &motion, &key, &resize})
+    ASSERT_EQ(0, SDL_PushEvent(e));
+  platform::forgetEventsOfNewMode();
+  CapturedStream out(1);
+  pollEvents();
+  EXPECT_EQ("Modifers: LALT ALT \n", out.text());
+}
+
 // The ending runs in a child process; it leaves its standard output and show log in files.
 class EndOfShowTest : public EventsTest {
 protected:
@@ -238,6 +319,7 @@ TEST_F(EndOfShowTest, AHangupIgnoredAtStartStaysIgnored) {
 TEST_F(EndOfShowTest, WhenNoScreenModeCanBeSetTheShowEndsWithStatusOne) {
   std::string errPath = dir.path() + "/stderr.txt";
   state.desired_bpp = 16;
+  std::string bpp = depth();
   EXPECT_EXIT(
       {
         redirect();
@@ -246,7 +328,8 @@ TEST_F(EndOfShowTest, WhenNoScreenModeCanBeSetTheShowEndsWithStatusOne) {
       },
       ::testing::ExitedWithCode(1), "");
   EXPECT_EQ("Couldn't set 640x480x16 video mode: no such mode\n"
-            "Couldn't set 640x480x8 video mode: no such mode\n",
+            "Couldn't set 640x480x" +
+                bpp + " video mode: no such mode\n",
             readFile(errPath));
   std::string log = readFile(logPath);
   EXPECT_NE(std::string::npos, log.find("</imgseq>\n</zvs>")) << log;

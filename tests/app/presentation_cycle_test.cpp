@@ -20,6 +20,7 @@
 namespace {
 
 using testing_support::CapturedStream;
+using testing_support::openError;
 using testing_support::TempDir;
 using testing_support::VirtualClock;
 
@@ -154,7 +155,7 @@ TEST_F(PresentationTest, UnreadableFileIsReportedAndLeavesTheShowAsItWas) {
   std::string missing = dir.path() + "/missing.jpg";
   CapturedStream err(2);
   show(missing);
-  EXPECT_EQ("Couldn't load " + missing + ": Couldn't open " + missing + "\n", err.text());
+  EXPECT_EQ("Couldn't load " + missing + ": " + openError(missing) + "\n", err.text());
   EXPECT_EQ(1000, state.lastShowTicks);
   EXPECT_EQ(0, clock->delayCalls());
   EXPECT_EQ("", logText());
@@ -205,6 +206,33 @@ TEST_F(PresentationTest, SpeedyConvertsToTheDisplayFormat) {
   show(picture, 1, 1);
   EXPECT_EQ("Converting picture\n", err.text());
   EXPECT_EQ(record(150, 150, 150, 150, 0, 0, picture), logText());
+}
+
+// SDL_gfx keeps two rows below a zoomed picture, which the compatibility library copies and
+// converts with the picture unless told its size; a grid cell then gets a black line under it.
+TEST_F(PresentationTest, AZoomedPictureCoversItsCellAndNothingBelowIt) {
+  std::string red = makePicture("red.bmp", 640, 480, 200, 40, 40);
+  for (int speedy : {0, 1}) {
+    openScreen(640, 480, 32);
+    Uint32 white = SDL_MapRGB(state.screen->format, 255, 255, 255);
+    SDL_FillRect(state.screen, nullptr, white);
+    state.cols = state.rows = 2;
+    state.cellIndex = 0;
+    CapturedStream err(2);
+    show(red, 1, speedy);
+    int black = 0;
+    int redPixels = 0;
+    for (int y = 0; y < state.screen->h; ++y) {
+      const Uint32 *row = reinterpret_cast<const Uint32 *>(
+          static_cast<const Uint8 *>(state.screen->pixels) + y * state.screen->pitch);
+      for (int x = 0; x < state.screen->w; ++x) {
+        black += row[x] == SDL_MapRGB(state.screen->format, 0, 0, 0);
+        redPixels += row[x] == SDL_MapRGB(state.screen->format, 200, 40, 40);
+      }
+    }
+    EXPECT_EQ(0, black) << "speedy " << speedy;
+    EXPECT_GT(redPixels, 300 * 230) << "speedy " << speedy;
+  }
 }
 
 TEST_F(PresentationTest, NewVideoModeDuringTheWaitGetsThePreparedPicture) {

@@ -571,13 +571,15 @@ TEST_F(CdKeysTest, CtrlBAndCtrlCNeverReachTheCd) {
 class FullScreenTest : public KeyBindingsTest {};
 
 TEST_F(FullScreenTest, FSwitchesToFullScreenAndBack) {
-  EXPECT_EQ("Try to switch to fullscreen-mode\nSet fullscreen 640x480x8 mode\n", press(SDLK_f));
+  std::string bpp = depth();
+  EXPECT_EQ("Try to switch to fullscreen-mode\nSet fullscreen 640x480x" + bpp + " mode\n",
+            press(SDLK_f));
   EXPECT_EQ(Uint32{SDL_FULLSCREEN}, state.video_flags);
   ASSERT_NE(nullptr, state.screen);
   EXPECT_EQ(SDL_GetVideoSurface(), state.screen);
   EXPECT_TRUE(state.screen->flags & SDL_FULLSCREEN);
 
-  EXPECT_EQ("Try to switch to window-mode\nSet 640x480x8 mode\n", press(SDLK_f, ctrl));
+  EXPECT_EQ("Try to switch to window-mode\nSet 640x480x" + bpp + " mode\n", press(SDLK_f, ctrl));
   EXPECT_EQ(0u, state.video_flags);
   ASSERT_NE(nullptr, state.screen);
   EXPECT_EQ(SDL_GetVideoSurface(), state.screen);
@@ -613,8 +615,10 @@ TEST_F(FullScreenTest, AFailedSwitchGoesBackToThePreviousMode) {
     state.width = m.width;
     state.height = m.height;
     state.desired_bpp = m.bpp;
+    std::string bpp = depth();
     CapturedStream err(2);
-    EXPECT_EQ("Try to switch to fullscreen-mode\nSet 640x480x8 mode\n", press(SDLK_f)) << m.name;
+    EXPECT_EQ("Try to switch to fullscreen-mode\nSet 640x480x" + bpp + " mode\n", press(SDLK_f))
+        << m.name;
     std::string error = err.text();
     EXPECT_EQ(m.message, error.substr(0, m.message.size())) << m.name;
     EXPECT_GT(error.size(), m.message.size() + 1) << "no SDL error text: " << error;
@@ -636,8 +640,10 @@ TEST_F(FullScreenTest, AFailedSwitchFromFullScreenGoesBackToFullScreen) {
   state.video_flags = SDL_FULLSCREEN;
   openScreen(640, 480, 0, SDL_FULLSCREEN);
   state.desired_bpp = 64;
+  std::string bpp = depth();
   CapturedStream err(2);
-  EXPECT_EQ("Try to switch to window-mode\nSet fullscreen 640x480x8 mode\n", press(SDLK_f));
+  EXPECT_EQ("Try to switch to window-mode\nSet fullscreen 640x480x" + bpp + " mode\n",
+            press(SDLK_f));
   EXPECT_EQ(Uint32{SDL_FULLSCREEN}, state.video_flags);
   ASSERT_NE(nullptr, state.screen);
   EXPECT_TRUE(state.screen->flags & SDL_FULLSCREEN);

@@ -9,18 +9,30 @@
 
 static const char *typeName(Uint8 t) {
   switch (t) {
-  case SDL_ACTIVEEVENT: return "ACTIVEEVENT";
-  case SDL_KEYDOWN: return "KEYDOWN";
-  case SDL_KEYUP: return "KEYUP";
-  case SDL_MOUSEMOTION: return "MOUSEMOTION";
-  case SDL_MOUSEBUTTONDOWN: return "MOUSEBUTTONDOWN";
-  case SDL_MOUSEBUTTONUP: return "MOUSEBUTTONUP";
-  case SDL_QUIT: return "QUIT";
-  case SDL_SYSWMEVENT: return "SYSWMEVENT";
-  case SDL_VIDEORESIZE: return "VIDEORESIZE";
-  case SDL_VIDEOEXPOSE: return "VIDEOEXPOSE";
-  case SDL_USEREVENT: return "USEREVENT";
-  default: return "OTHER";
+  case SDL_ACTIVEEVENT:
+    return "ACTIVEEVENT";
+  case SDL_KEYDOWN:
+    return "KEYDOWN";
+  case SDL_KEYUP:
+    return "KEYUP";
+  case SDL_MOUSEMOTION:
+    return "MOUSEMOTION";
+  case SDL_MOUSEBUTTONDOWN:
+    return "MOUSEBUTTONDOWN";
+  case SDL_MOUSEBUTTONUP:
+    return "MOUSEBUTTONUP";
+  case SDL_QUIT:
+    return "QUIT";
+  case SDL_SYSWMEVENT:
+    return "SYSWMEVENT";
+  case SDL_VIDEORESIZE:
+    return "VIDEORESIZE";
+  case SDL_VIDEOEXPOSE:
+    return "VIDEOEXPOSE";
+  case SDL_USEREVENT:
+    return "USEREVENT";
+  default:
+    return "OTHER";
   }
 }
 
@@ -83,8 +95,7 @@ static void dummyFacts(void) {
     colours[i].unused = 0;
   }
   int set = SDL_SetColors(s, colours, 0, 256);
-  int same = s->format->palette &&
-             memcmp(s->format->palette->colors, colours, sizeof colours) == 0;
+  int same = s->format->palette && memcmp(s->format->palette->colors, colours, sizeof colours) == 0;
   printf("8 bpp: %d bpp, flags 0x%x; SetColors = %d; palette holds the colours: %d\n",
          s->format->BitsPerPixel, s->flags, set, same);
   printf("SetPalette(PHYSPAL|LOGPAL) = %d\n",
@@ -126,10 +137,11 @@ static void x11Facts(int bpp) {
     printf("SetVideoMode failed: %s\n", SDL_GetError());
     return;
   }
+  drain("right after SetVideoMode");
   SDL_WM_SetCaption("probe", "probe icon");
   printf("x11 mode: %d bpp, flags 0x%x\n", s->format->BitsPerPixel, s->flags);
   SDL_Delay(300);
-  drain("after SetVideoMode");
+  drain("300 ms after SetVideoMode");
   /* Cells of the top row: 0 updated, 1 updated, 2 drawn but never updated. */
   fill(s, 0, 0, 640, 480, 0, 0, 0);
   SDL_UpdateRect(s, 0, 0, 0, 0);
@@ -143,12 +155,13 @@ static void x11Facts(int bpp) {
   SDL_Delay(1500);
   /* A new mode of the same size: what is left on the screen before anything is drawn. */
   s = SDL_SetVideoMode(640, 480, bpp, 0);
+  drain("right after a new mode");
   fill(s, 0, 160, 200, 160, 255, 255, 0);
   SDL_UpdateRect(s, 0, 160, 200, 160);
   printf("ready: after a new mode\n");
   fflush(stdout);
   SDL_Delay(1500);
-  drain("before keys");
+  drain("1.5 s after the new mode");
   printf("ready: keys\n");
   fflush(stdout);
   Uint32 end = SDL_GetTicks() + 6000;

@@ -1,5 +1,6 @@
 #include "support/sdl_fixture.h"
 
+#include "platform/sdl_implementation.h"
 #include "state/show_state.h"
 
 #include <fcntl.h>
@@ -37,6 +38,16 @@ void pushKey(Uint8 type, SDLKey sym, Uint32 mod) {
   SDL_PushEvent(&e);
 }
 
+std::string openError(const std::string &path) {
+  SDL_ClearError();
+  SDL_RWops *file = SDL_RWFromFile(path.c_str(), "rb");
+  if (file) {
+    SDL_RWclose(file);
+    return "(" + path + " opens)";
+  }
+  return SDL_GetError();
+}
+
 void SdlTest::SetUp() {
   resetShowState();
   ASSERT_EQ(0, SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
@@ -56,7 +67,11 @@ void SdlTest::TearDown() {
 void SdlTest::openScreen(int w, int h, int bpp, Uint32 flags) {
   state.screen = SDL_SetVideoMode(w, h, bpp, flags);
   ASSERT_NE(nullptr, state.screen) << SDL_GetError();
+  // As the show does after every new mode.
+  platform::forgetEventsOfNewMode();
 }
+
+std::string SdlTest::depth() { return std::to_string(state.screen->format->BitsPerPixel); }
 
 std::string SdlTest::logText() {
   std::fflush(state.showLog);

@@ -18,12 +18,19 @@ SDL_Surface *refuseEveryMode(int width, int height, int bpp, Uint32 flags);
 // Pushes a key event as SDL would deliver it.
 void pushKey(Uint8 type, SDLKey sym, Uint32 mod = 0);
 
+// What SDL says when it cannot open path; the wording differs between SDL implementations.
+std::string openError(const std::string &path);
+
 class SdlTest : public ::testing::Test {
 protected:
-  // bpp 0 gives the dummy driver's default (8 bits with a palette on classic SDL).
+  // bpp 0 gives the dummy driver's default: 8 bits with a palette on classic SDL, 32 bits on
+  // the compatibility library.
   void SetUp() override;
   void TearDown() override;
   void openScreen(int w = 640, int h = 480, int bpp = 0, Uint32 flags = 0);
+  // The bits per pixel of the screen now, as text: the dummy driver's own depth is 8 on
+  // classic SDL and 32 on the compatibility library.
+  static std::string depth();
   // Everything written to showLog so far.
   std::string logText();
 };
