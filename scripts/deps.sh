@@ -3,12 +3,23 @@
 # missing. Usage: scripts/deps.sh build|test|run|package|package-check
 set -u
 kind=${1:-build}
-pkgs="ca-certificates g++ make cmake pkg-config libsdl1.2-dev libsdl-image1.2-dev libsdl-gfx1.2-dev libturbojpeg0-dev libexpat1-dev imagemagick fonts-dejavu-core"
+# The program on Debian 12 and 13 (on 13, libsdl1.2-dev is the compatibility library's).
+build="ca-certificates g++ make cmake pkg-config libsdl1.2-dev libsdl-image1.2-dev libsdl-gfx1.2-dev libturbojpeg0-dev libexpat1-dev"
+# A show without a display: a virtual screen, the Escape key, and a screenshot.
+headless="xvfb xdotool x11-apps x11-utils imagemagick"
+# Every test: GoogleTest; the end-to-end tests' screen, keys and window properties (xwininfo,
+# python3-xlib); the assets' fonts; the SDL 1.2 compatibility library, for the second run of
+# every test on Debian 12 and for its CD drive of MP3 files (made with sox); the report
+# checks' ffmpeg, xsltproc, xmllint and headless browser.
+tests="googletest libgtest-dev python3 python3-xlib fonts-dejavu-core libsdl1.2-compat sox libsox-fmt-mp3 ffmpeg xsltproc libxml2-utils chromium desktop-file-utils man-db groff-base"
 case "$kind" in
-  test) pkgs="$pkgs googletest libgtest-dev xvfb xdotool x11-apps x11-utils python3 python3-xlib libsdl1.2-compat sox libsox-fmt-mp3 ffmpeg xsltproc chromium desktop-file-utils man-db groff-base" ;;
-  run)  pkgs="$pkgs xvfb xdotool x11-apps x11-utils" ;;
-  package) pkgs="$pkgs dpkg-dev file" ;;
-  package-check) pkgs="$pkgs dpkg-dev file lintian desktop-file-utils man-db groff-base xvfb x11-utils" ;;
+  build) pkgs="$build" ;;
+  run) pkgs="$build $headless" ;;
+  test) pkgs="$build $headless $tests" ;;
+  # Making the Debian package, and checking it.
+  package) pkgs="$build dpkg-dev file" ;;
+  package-check) pkgs="$build dpkg-dev file lintian desktop-file-utils man-db groff-base xvfb x11-utils" ;;
+  *) echo "usage: $0 build|test|run|package|package-check" >&2; exit 2 ;;
 esac
 missing=""
 for p in $pkgs; do

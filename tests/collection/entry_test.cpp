@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <random>
@@ -429,17 +431,24 @@ TEST_F(ScanTest, AStopEndsTheScanWhereItIs) {
 }
 
 TEST_F(ScanTest, AnUnreadableSubfolderIsReportedAndTheScanGoesOn) {
-  if (geteuid() == 0)
-    GTEST_SKIP() << "root reads every folder";
   dir.writeFile("pics/a/x.jpg");
   dir.writeFile("pics/z.jpg");
   ASSERT_EQ(0, chmod((dir.path() + "/pics/a").c_str(), 0));
-  CurrentFolder inside(dir.path());
-  ASSERT_TRUE(inside.ok());
-  FolderEntry root("pics");
-  EXPECT_EQ("No files found in 'pics/a/*'.\n", scan(root));
-  std::vector<std::string> expected = {"pics/a/", "pics/z.jpg"};
-  EXPECT_EQ(expected, allPaths(root));
+  EXPECT_EXIT(
+      {
+        if (!testing_support::giveUpRoot(dir.path()))
+          std::_Exit(2);
+        CurrentFolder inside(dir.path());
+        FolderEntry root("pics");
+        std::string printed = inside.ok() ? scan(root) : "(could not enter the folder)";
+        std::string paths;
+        for (const std::string &p : allPaths(root))
+          paths += p + " ";
+        std::fprintf(stderr, "printed \"%s\", walked %s\n", printed.c_str(), paths.c_str());
+        std::_Exit(
+            printed == "No files found in 'pics/a/*'.\n" && paths == "pics/a/ pics/z.jpg " ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ScanTest, ARootWithAnEmptyNameListsTheCurrentFolderWithoutLeadingSeparator) {

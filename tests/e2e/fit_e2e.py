@@ -40,7 +40,7 @@ class FitTest(harness.ScreenTest):
         """A screenshot once the entry before the given count has been displayed."""
         show.find_window()
         show.wait_output(" entry: ", count=entries)
-        return show.screenshot(os.path.join(show.dir, "shot%d.png" % entries))
+        return show.screenshot(os.path.join(show.dir, "shot%d.png" % entries), window=True)
 
     def assert_pixels(self, show, shot, expected):
         """expected: colours by place in the window, wherever the window is on the screen."""
@@ -66,7 +66,8 @@ class FitTest(harness.ScreenTest):
         show.key("2", "F1")
         # Cells of 317 x 238 (the gap takes 1 %), each portrait 119 x 238 at 99 pixels in.
         show.wait_output(" entry: ", count=10, timeout=30)
-        shot = show.screenshot(os.path.join(show.dir, "grid.png"))
+        show.pause()
+        shot = show.screenshot(os.path.join(show.dir, "grid.png"), window=True)
         expected = {}
         for cx, cy in ((0, 0), (320, 0), (0, 240), (320, 240)):
             expected.update({(cx + 50, cy + 100): BLACK, (cx + 101, cy + 100): RED,

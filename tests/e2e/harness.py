@@ -3,6 +3,7 @@ real key presses (xdotool), the window title, screenshots and the show log parse
 
 import glob
 import os
+import re
 import select
 import shutil
 import signal
@@ -189,19 +190,42 @@ class Show:
     def keyup(self, key):
         self._xdotool_to_window("keyup", (key,))
 
-    def window_origin(self):
-        """Where the window's drawing area starts on the screen (classic SDL opens it at the
-        top left, the compatibility library centres it)."""
-        self.find_window()
-        r = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(self.window)],
-                           env=self.xvfb.env(), capture_output=True, text=True, check=True)
-        geometry = dict(line.split("=", 1) for line in r.stdout.split())
-        return int(geometry["X"]), int(geometry["Y"])
-
-    def screenshot(self, path):
+    def screenshot(self, path, window=False):
+        """The whole screen, or with window=True the show's window alone, so that window
+        coordinates hold wherever the window was placed (classic SDL opens it at the top left,
+        the compatibility library in the middle of the screen)."""
         subprocess.run(["import", "-display", self.xvfb.display, "-window", "root", path],
                        env=self.xvfb.env(), check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if window:
+            x, y, w, h = self.window_geometry()
+            subprocess.run([CONVERT, path, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", path],
+                           check=True)
         return path
+
+    def window_geometry(self):
+        """(x, y, width, height) of the show's window on the screen."""
+        self.find_window()
+        r = subprocess.run(["xwininfo", "-id", self.window], env=self.xvfb.env(), capture_output=True,
+                           text=True, check=True)
+        fields = dict(line.strip().split(":", 1) for line in r.stdout.splitlines() if ":" in line)
+        return tuple(int(fields[k]) for k in ("Absolute upper-left X", "Absolute upper-left Y", "Width",
+                                                "Height"))
+
+    def pause(self):
+        """Holds the show (the p key) so that a screenshot sees a screen that does not change;
+        resume() lets it go on."""
+        count = self.stdout().count("P -> pause = true\n")
+        self.key("p")
+        self.wait_output("P -> pause = true\n", count=count + 1)
+
+    def resume(self):
+        count = self.stdout().count("P -> pause = false\n")
+        self.key("p")
+        self.wait_output("P -> pause = false\n", count=count + 1)
+
+    def displayed_files(self):
+        """The file of every display the show log holds so far, in order."""
+        return re.findall(r'<img file="([^"]*)"', self.log_text())
 
     def pixel(self, png, x, y):
         """(r, g, b) of one pixel of a screenshot."""

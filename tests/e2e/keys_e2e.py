@@ -11,6 +11,10 @@ COLOURS = ["#e6194b", "#3cb44b", "#ffe119", "#4363d8", "#f58231", "#911eb4", "#4
            "#f032e6", "#bcf60c", "#fabebe", "#008080", "#e6beff"]
 
 
+def hex_rgb(colour):
+    return tuple(int(colour[i:i + 2], 16) for i in (1, 3, 5))
+
+
 def entries(out):
     return re.findall(r"^ entry: (.*)$", out, re.M)
 
@@ -146,13 +150,25 @@ class KeysTest(harness.ScreenTest):
         show.key("F1")
         n = len(entries(show.stdout()))
         show.wait_output(" entry: ", count=n + 11)
-        shot = show.screenshot(os.path.join(show.dir, "grid.png"))
-        colours = {show.pixel(shot, 20 + 213 * c, 20 + 160 * r) for c in range(3) for r in range(3)}
-        # Forward fill in a 3x3 grid: nine cells, each with a picture of its own colour.
-        self.assertGreaterEqual(len(colours), 7, colours)
-        self.assertNotIn((0, 0, 0), colours)
+        show.pause()
+        shot = show.screenshot(os.path.join(show.dir, "grid.png"), window=True)
+        # Forward fill in a 3x3 grid: the last nine displays fill the nine cells, each cell
+        # wholly with its picture, from corner to corner.
+        last = [COLOURS[int(os.path.basename(f)[:2]) - 1] for f in show.displayed_files()[-9:]]
+        cells = []
+        for r in range(3):
+            for c in range(3):
+                x, y = 213 * c, 160 * r
+                points = [(x + 2, y + 2), (x + 207, y + 2), (x + 105, y + 78), (x + 2, y + 155),
+                          (x + 207, y + 155)]
+                seen = {show.pixel(shot, px, py) for px, py in points}
+                self.assertEqual(1, len(seen), "cell %d,%d: %s" % (c, r, seen))
+                cells.append(seen.pop())
+        self.assertEqual(sorted(hex_rgb(c) for c in last), sorted(cells))
         # The gap leaves the right and bottom edge of each cell black.
         self.assertEqual((0, 0, 0), show.pixel(shot, 212, 20))
+        self.assertEqual((0, 0, 0), show.pixel(shot, 20, 159))
+        show.resume()
         show.key("BackSpace")
         show.key("ctrl+b")
         show.key("alt+b")
@@ -163,7 +179,8 @@ class KeysTest(harness.ScreenTest):
         show.key("F1")
         n = len(entries(show.stdout()))
         show.wait_output(" entry: ", count=n + 3)
-        shot = show.screenshot(os.path.join(show.dir, "strip.png"))
+        show.pause()
+        shot = show.screenshot(os.path.join(show.dir, "strip.png"), window=True)
         # Strip layout, 2 x 2: pictures sit in one row across the middle, the top is black.
         self.assertEqual((0, 0, 0), show.pixel(shot, 100, 20))
         self.assertNotEqual((0, 0, 0), show.pixel(shot, 100, 240))
@@ -196,7 +213,7 @@ class KeysTest(harness.ScreenTest):
         show.key("f")
         show.wait_output("Set 640x480x8 mode\n", count=2)
         show.wait_output(" entry: ", count=4)
-        shot = show.screenshot(os.path.join(show.dir, "window.png"))
+        shot = show.screenshot(os.path.join(show.dir, "window.png"), window=True)
         self.assertNotEqual((0, 0, 0), show.pixel(shot, 320, 240))
         self.finish(show)
 

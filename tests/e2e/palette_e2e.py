@@ -19,7 +19,7 @@ class PaletteTest(harness.ScreenTest):
         show = self.start(["-bpp", "8", "-delay", "300", self.pics])
         show.find_window()
         show.wait_output(" entry: ", count=2)
-        shot = show.screenshot(os.path.join(show.dir, "shot.png"))
+        shot = show.screenshot(os.path.join(show.dir, "shot.png"), window=True)
         self.assertIn("Set 640x480x8 mode", show.stdout())
         # Pure red is drawn with the default palette's brightest red, (224, 0, 0).
         self.assertEqual((224, 0, 0), show.pixel(shot, 320, 240))
@@ -31,7 +31,7 @@ class PaletteTest(harness.ScreenTest):
         show = self.start(["-delay", "300", self.pics])
         show.find_window()
         show.wait_output(" entry: ", count=2)
-        shot = show.screenshot(os.path.join(show.dir, "shot.png"))
+        shot = show.screenshot(os.path.join(show.dir, "shot.png"), window=True)
         self.assertEqual((255, 0, 0), show.pixel(shot, 320, 240))
         show.key("Escape")
         self.assertEqual(0, show.wait_exit())
@@ -44,7 +44,7 @@ class PaletteTest(harness.ScreenTest):
         self.assertIn("nofade = 0\n", out)
         self.assertIn("testwin: fading out...\ntestwin: fading in...\ntestwin: fading over\n", out)
         show.wait_output(" entry: ", count=3)
-        shot = show.screenshot(os.path.join(show.dir, "shot.png"))
+        shot = show.screenshot(os.path.join(show.dir, "shot.png"), window=True)
         # Between fades the picture shows in its own colours again (or is mid-fade: a shade
         # of red or black, never another hue).
         r, g, b = show.pixel(shot, 320, 240)
@@ -65,7 +65,6 @@ class PaletteTest(harness.ScreenTest):
                            check=True)
         show = self.start(["-delay", "150", pics])
         show.find_window()
-        x0, y0 = show.window_origin()
         # The grid fills forward: in the random order four pictures may leave a cell empty.
         for keys, (w, h) in (((), (640, 480)), (("2", "F1"), (320, 240))):
             for k in keys:
@@ -75,9 +74,9 @@ class PaletteTest(harness.ScreenTest):
             for _ in range(2):
                 shown = show.stdout().count(" entry: ")
                 show.wait_output(" entry: ", count=shown + 2)
-                shot = show.screenshot(os.path.join(show.dir, "shot.png"))
-                left = show.pixel(shot, x0 + w // 4, y0 + h // 2)
-                right = show.pixel(shot, x0 + 3 * w // 4, y0 + h // 2)
+                shot = show.screenshot(os.path.join(show.dir, "shot.png"), window=True)
+                left = show.pixel(shot, w // 4, h // 2)
+                right = show.pixel(shot, 3 * w // 4, h // 2)
                 self.assertEqual({(0, 0, 0), (255, 255, 255)}, {left, right}, (keys, left, right))
         show.key("Escape")
         self.assertEqual(0, show.wait_exit())

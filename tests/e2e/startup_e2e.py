@@ -29,7 +29,7 @@ class StartupTest(harness.ScreenTest):
             "(video surface located in system memory)\nTransparent pixel of icon: ("), out)
         self.assertIn("(image surface located in system memory)\n", out)
         # The start-up picture is on the screen: its dark title card, not the black of a new window.
-        shot = show.screenshot(os.path.join(show.dir, "shot.png"))
+        shot = show.screenshot(os.path.join(show.dir, "shot.png"), window=True)
         self.assertNotEqual((0, 0, 0), show.pixel(shot, 320, 200))
         show.key("Escape")
         self.assertEqual(0, show.wait_exit())

@@ -13,7 +13,12 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+<<<<<<< HEAD
 #include <cstring>
+=======
+#include <cstdio>
+#include <cstdlib>
+>>>>>>> f3f1fa4 (Every test against both SDL 1.2 implementations; screenshots of the window with the show paused and every grid cell checked; no skips on a fresh machine: drive tests only with the drive, unreadable folders checked as nobody; deps.sh installs per command, xmllint included)
 #include <map>
 #include <string>
 #include <vector>
@@ -209,13 +214,19 @@ TEST(ListingTest, WhatCannotBeListedFailsWithTheReason) {
 }
 
 TEST(ListingTest, AnUnreadableFolderFails) {
-  if (geteuid() == 0)
-    GTEST_SKIP() << "root reads every folder";
   TempDir dir;
   dir.makeDir("locked");
   ASSERT_EQ(0, chmod((dir.path() + "/locked").c_str(), 0));
-  platform::_finddata_t info;
-  EXPECT_EQ(-1, platform::_findfirst((dir.path() + "/locked/*").c_str(), &info));
+  EXPECT_EXIT(
+      {
+        if (!testing_support::giveUpRoot(dir.path()))
+          std::_Exit(2);
+        platform::_finddata_t info;
+        intptr_t handle = platform::_findfirst((dir.path() + "/locked/*").c_str(), &info);
+        std::fprintf(stderr, "_findfirst gave %ld\n", static_cast<long>(handle));
+        std::_Exit(handle == -1 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ListingTest, TheEndOfAListingStaysTheEnd) {

@@ -4,6 +4,7 @@
 #include "state/show_state.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,6 +83,15 @@ std::string SdlTest::logText() {
   text.resize(got);
   std::fseek(state.showLog, 0, SEEK_END);
   return text;
+}
+
+bool giveUpRoot(const std::string &folder) {
+  if (geteuid() != 0)
+    return true;
+  const gid_t nobodyGroup = 65534;
+  const uid_t nobody = 65534;
+  return chmod(folder.c_str(), 0755) == 0 && setgroups(0, nullptr) == 0 &&
+         setgid(nobodyGroup) == 0 && setuid(nobody) == 0;
 }
 
 TempDir::TempDir() {
