@@ -227,6 +227,12 @@ class Show:
         """The file of every display the show log holds so far, in order."""
         return re.findall(r'<img file="([^"]*)"', self.log_text())
 
+    def wait_displays(self, more, timeout=15):
+        """Waits until the show log holds more displays than it does now."""
+        count = len(self.displayed_files()) + more
+        return self.wait_for(lambda: len(self.displayed_files()) >= count, timeout,
+                             "%d more displays" % more)
+
     def pixel(self, png, x, y):
         """(r, g, b) of one pixel of a screenshot."""
         r = subprocess.run([CONVERT, png, "-format", "%%[fx:int(255*p{%d,%d}.r)],%%[fx:int(255*p{%d,%d}.g)],"

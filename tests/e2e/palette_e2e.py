@@ -69,12 +69,14 @@ class PaletteTest(harness.ScreenTest):
         for keys, (w, h) in (((), (640, 480)), (("2", "F1"), (320, 240))):
             for k in keys:
                 show.key(k)
-            # A new grid starts on a cleared screen; every cell has a picture after four.
-            show.wait_output(" entry: ", count=show.stdout().count(" entry: ") + 4)
+            # A new grid starts on a cleared screen; every cell has a picture after four
+            # displays (counted in the show log: pictures may be read ahead of their display).
+            show.wait_displays(4)
             for _ in range(2):
-                shown = show.stdout().count(" entry: ")
-                show.wait_output(" entry: ", count=shown + 2)
+                show.wait_displays(2)
+                show.pause()
                 shot = show.screenshot(os.path.join(show.dir, "shot.png"), window=True)
+                show.resume()
                 left = show.pixel(shot, w // 4, h // 2)
                 right = show.pixel(shot, 3 * w // 4, h // 2)
                 self.assertEqual({(0, 0, 0), (255, 255, 255)}, {left, right}, (keys, left, right))

@@ -90,8 +90,10 @@ bool giveUpRoot(const std::string &folder) {
     return true;
   const gid_t nobodyGroup = 65534;
   const uid_t nobody = 65534;
-  return chmod(folder.c_str(), 0755) == 0 && setgroups(0, nullptr) == 0 &&
-         setgid(nobodyGroup) == 0 && setuid(nobody) == 0;
+  // The child works in folder from here on: nobody may not be let into the folders above the
+  // one it started in, and could not tell where it is.
+  return chmod(folder.c_str(), 0755) == 0 && chdir(folder.c_str()) == 0 &&
+         setgroups(0, nullptr) == 0 && setgid(nobodyGroup) == 0 && setuid(nobody) == 0;
 }
 
 TempDir::TempDir() {

@@ -50,8 +50,9 @@ private:
 };
 
 // For checks of what an ordinary user cannot read, since root reads every folder: a process
-// running as root (a fresh machine's tests) lets others into folder and becomes the user
-// nobody for the rest of its life. Call it in a child, inside EXPECT_EXIT; false when it failed.
+// running as root (a fresh machine's tests) lets others into folder, moves into it and becomes
+// the user nobody for the rest of its life. Call it in a child, inside EXPECT_EXIT; false when
+// it failed.
 bool giveUpRoot(const std::string &folder);
 
 // Runs with path as the current folder for the life of the object, then returns to the old one.
