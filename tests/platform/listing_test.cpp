@@ -13,12 +13,9 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
-<<<<<<< HEAD
-#include <cstring>
-=======
 #include <cstdio>
 #include <cstdlib>
->>>>>>> f3f1fa4 (Every test against both SDL 1.2 implementations; screenshots of the window with the show paused and every grid cell checked; no skips on a fresh machine: drive tests only with the drive, unreadable folders checked as nobody; deps.sh installs per command, xmllint included)
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
