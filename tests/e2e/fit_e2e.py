@@ -43,9 +43,8 @@ class FitTest(harness.ScreenTest):
         return show.screenshot(os.path.join(show.dir, "shot%d.png" % entries), window=True)
 
     def assert_pixels(self, show, shot, expected):
-        """expected: colours by place in the window, wherever the window is on the screen."""
-        x0, y0 = show.window_origin()
-        got = {(x, y): show.pixel(shot, x0 + x, y0 + y) for x, y in expected}
+        """expected: colours by place in the window (shot holds the window alone)."""
+        got = {(x, y): show.pixel(shot, x, y) for x, y in expected}
         self.assertEqual(expected, got)
 
     def test_portrait_is_centred_in_the_window_over_black_margins(self):
@@ -81,8 +80,7 @@ class FitTest(harness.ScreenTest):
         show = self.start(["-fit", "-delay", "1500", self.turned])
         shot = self.shot_after(show, 2)
         self.assert_pixels(show, shot, {(100, 240): BLACK, (540, 240): BLACK})
-        x0, y0 = show.window_origin()
-        top, bottom = show.pixel(shot, x0 + 320, y0 + 100), show.pixel(shot, x0 + 320, y0 + 380)
+        top, bottom = show.pixel(shot, 320, 100), show.pixel(shot, 320, 380)
         self.assertTrue(top[0] > 200 and top[2] < 60, "top %s is not red" % (top,))
         self.assertTrue(bottom[2] > 200 and bottom[0] < 60, "bottom %s is not blue" % (bottom,))
         show.key("Escape")
