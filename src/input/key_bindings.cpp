@@ -222,37 +222,38 @@ struct KeyBinding {
   int arg;
 };
 
-// The first row of a key whose modifiers are held applies. Where + is a shifted key (Shift
-// with = on US and UK layouts) SDL reports =, so = is bound like +.
+// Keys that do what another key does. Where + is a shifted key (Shift with = on US and UK
+// layouts) SDL reports =, so = is +.
+const struct {
+  SDLKey key;
+  SDLKey actsAs;
+} sameKeys[] = {
+    {SDLK_EQUALS, SDLK_PLUS},     {SDLK_KP_PLUS, SDLK_PLUS},    {SDLK_KP_MINUS, SDLK_MINUS},
+    {SDLK_KP_ENTER, SDLK_RETURN}, {SDLK_KP_DIVIDE, SDLK_SPACE}, {SDLK_z, SDLK_y},
+};
+
+SDLKey actingKey(SDLKey sym) {
+  for (const auto &same : sameKeys)
+    if (same.key == sym)
+      return same.actsAs;
+  return sym;
+}
+
+// The first row of a key whose modifiers are held applies.
 const KeyBinding keyDownBindings[] = {
     {SDLK_BACKSPACE, any, nextLayout, 0},
     {SDLK_RETURN, alt, nextPicture, 1},
     {SDLK_RETURN, any, nextPicture, 0},
-    {SDLK_KP_ENTER, alt, nextPicture, 1},
-    {SDLK_KP_ENTER, any, nextPicture, 0},
     {SDLK_ESCAPE, any, quit, 0},
     {SDLK_SPACE, any, pauseOn, 0},
-    {SDLK_KP_DIVIDE, any, pauseOn, 0},
     {SDLK_PLUS, ctrlAlt, speedUp, halveOrDouble},
     {SDLK_PLUS, ctrl, speedUp, fiveSteps},
     {SDLK_PLUS, alt, speedUp, fifthStep},
     {SDLK_PLUS, any, speedUp, oneStep},
-    {SDLK_EQUALS, ctrlAlt, speedUp, halveOrDouble},
-    {SDLK_EQUALS, ctrl, speedUp, fiveSteps},
-    {SDLK_EQUALS, alt, speedUp, fifthStep},
-    {SDLK_EQUALS, any, speedUp, oneStep},
-    {SDLK_KP_PLUS, ctrlAlt, speedUp, halveOrDouble},
-    {SDLK_KP_PLUS, ctrl, speedUp, fiveSteps},
-    {SDLK_KP_PLUS, alt, speedUp, fifthStep},
-    {SDLK_KP_PLUS, any, speedUp, oneStep},
     {SDLK_MINUS, ctrlAlt, slowDown, halveOrDouble},
     {SDLK_MINUS, ctrl, slowDown, fiveSteps},
     {SDLK_MINUS, alt, slowDown, fifthStep},
     {SDLK_MINUS, any, slowDown, oneStep},
-    {SDLK_KP_MINUS, ctrlAlt, slowDown, halveOrDouble},
-    {SDLK_KP_MINUS, ctrl, slowDown, fiveSteps},
-    {SDLK_KP_MINUS, alt, slowDown, fifthStep},
-    {SDLK_KP_MINUS, any, slowDown, oneStep},
     {SDLK_KP_MULTIPLY, ctrl, fixedDelay, 0},
     {SDLK_KP_MULTIPLY, any, fixedDelay, 150},
     // The digits read the modifiers themselves: Ctrl rows, Alt columns, both a strip.
@@ -273,7 +274,6 @@ const KeyBinding keyDownBindings[] = {
     {SDLK_v, any, cdKey, cdStopKey},
     {SDLK_x, any, cdKey, cdPlayKey},
     {SDLK_y, any, cdKey, cdPrevKey},
-    {SDLK_z, any, cdKey, cdPrevKey},
     {SDLK_f, any, fullScreen, 0},
     {SDLK_p, any, togglePause, 0},
     {SDLK_r, ctrl, toggleRandom, 0},
@@ -289,7 +289,8 @@ const KeyBinding keyDownBindings[] = {
 
 } // namespace
 
-static const KeyBinding *bindingOf(SDLKey sym, Uint32 mod) {
+static const KeyBinding *bindingOf(SDLKey pressed, Uint32 mod) {
+  SDLKey sym = actingKey(pressed);
   for (const KeyBinding &binding : keyDownBindings)
     if (binding.sym == sym && held(mod, binding.held))
       return &binding;
@@ -307,7 +308,7 @@ bool keyEndsShow(SDLKey sym, Uint32 mod) {
 }
 
 Action handleKeyUp(SDLKey sym) {
-  if (sym != SDLK_SPACE && sym != SDLK_KP_DIVIDE)
+  if (actingKey(sym) != SDLK_SPACE)
     return noAction();
   state.pause = false;
   std::printf("pause = false\n");
