@@ -84,6 +84,21 @@ def _child_setup(preexec):
     return setup
 
 
+def release_held_keys(display):
+    """Releases every key the server holds down. A key that ended a show is pressed in the
+    server and its release then finds no window; the SDL 1.2 layer over SDL 2 would give the
+    next show on the screen that key as a press of its own."""
+    from Xlib import X, display as xdisplay
+    from Xlib.ext import xtest
+    d = xdisplay.Display(display)
+    for index, byte in enumerate(d.query_keymap()):
+        for bit in range(8):
+            if byte & (1 << bit):
+                xtest.fake_input(d, X.KeyRelease, index * 8 + bit)
+    d.sync()
+    d.close()
+
+
 class Show:
     """The program running in its own working folder."""
 
@@ -103,6 +118,8 @@ class Show:
         run_env = xvfb.env() if xvfb else dict(os.environ)
         if env:
             run_env.update(env)
+        if xvfb:
+            release_held_keys(xvfb.display)
         self.proc = subprocess.Popen([PROGRAM] + list(args), cwd=self.dir, stdout=self.out,
                                      stderr=self.err, env=run_env,
                                      preexec_fn=_child_setup(preexec))
