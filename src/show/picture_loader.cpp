@@ -130,10 +130,15 @@ enum class Opened { ok, failed, refused };
 // looks at the content, so such a file is left to it.
 Opened openPictureFile(const char *path, PictureFile *file) {
   struct stat st;
-  if (stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+  bool found = stat(path, &st) == 0;
+  if (found && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
     SDL_SetError("Not a regular file");
     return Opened::refused;
   }
+  // A folder is left to SDL, whose reason differs between the implementations: classic SDL
+  // opens it and finds no picture in it, SDL 2 refuses to open it.
+  if (found && S_ISDIR(st.st_mode))
+    return Opened::failed;
   int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0)
     return Opened::failed;

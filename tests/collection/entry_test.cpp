@@ -436,11 +436,11 @@ TEST_F(ScanTest, AnUnreadableSubfolderIsReportedAndTheScanGoesOn) {
   ASSERT_EQ(0, chmod((dir.path() + "/pics/a").c_str(), 0));
   EXPECT_EXIT(
       {
+        // From here on the child works in dir, as the user nobody.
         if (!testing_support::giveUpRoot(dir.path()))
           std::_Exit(2);
-        CurrentFolder inside(dir.path());
         FolderEntry root("pics");
-        std::string printed = inside.ok() ? scan(root) : "(could not enter the folder)";
+        std::string printed = scan(root);
         std::string paths;
         for (const std::string &p : allPaths(root))
           paths += p + " ";

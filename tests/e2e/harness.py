@@ -257,6 +257,33 @@ class Show:
                            capture_output=True, text=True, check=True)
         return tuple(int(v) for v in r.stdout.strip().split(","))
 
+    def window_properties(self, *names):
+        """The named properties of the show's window: a list of numbers or a text each, None
+        where the window does not have it."""
+        from Xlib import X, display as xdisplay
+        self.find_window()
+        d = xdisplay.Display(self.xvfb.display)
+        try:
+            w = d.create_resource_object("window", int(self.window))
+            values = []
+            for name in names:
+                prop = w.get_full_property(d.intern_atom(name), X.AnyPropertyType)
+                value = None if prop is None else prop.value
+                values.append(value.decode("utf-8", "replace") if isinstance(value, bytes) else
+                              None if value is None else list(value))
+            return values
+        finally:
+            d.close()
+
+    def sdl_is_compat(self):
+        """Whether the program runs on the SDL 1.2 compatibility library (its versions count
+        from 1.2.50) rather than classic SDL 1.2, as the loader finds it with this environment."""
+        r = subprocess.run(["ldd", PROGRAM], env=self.xvfb.env(), capture_output=True, text=True,
+                           check=True)
+        path = re.search(r"libSDL-1\.2\.so\.0 => (\S+)", r.stdout).group(1)
+        found = re.search(r"libSDL-1\.2\.so\.1\.2\.(\d+)$", os.path.realpath(path))
+        return bool(found) and int(found.group(1)) >= 50
+
     def close_window(self):
         """What the window's close button does: WM_DELETE_WINDOW to the window, which must be
         this show's (not one a show before it left on the screen) and titled as the show."""

@@ -3,6 +3,7 @@ runs the program."""
 
 import os
 import signal
+import struct
 import time
 
 import harness
@@ -12,6 +13,21 @@ HEADER_RE = (r'<\?xml-stylesheet type="text/xsl" href="info.xsl" \?>\n<!--\n'
              r'<app name="zelvaronix" version="1.0 beta 4.05"/>\n<imgseq basedir="[^"]*">\n')
 CAPTION_RE = (r"^Zelvaronix 1\.0 beta 4\.05  -  150 ms  6\.67 fps  400 bpm   "
               r"\(\d+ ms  [0-9.]+ fps  \d+ bpm\) $")
+
+
+def icon_transparency(path=os.path.join(harness.DEMO, "icon_zelvaro.bmp")):
+    """Row by row from the top, whether each pixel of an 8-bit BMP has the colour of its
+    top-left pixel, which the show makes transparent."""
+    with open(path, "rb") as f:
+        bmp = f.read()
+    offset, = struct.unpack_from("<I", bmp, 10)
+    width, height = struct.unpack_from("<ii", bmp, 18)
+    stride = (width + 3) & ~3
+    rows = [bmp[offset + r * stride:offset + r * stride + width] for r in range(abs(height))]
+    if height > 0:
+        rows.reverse()
+    key = rows[0][0]
+    return [index == key for row in rows for index in row]
 
 
 class StartupTest(harness.ScreenTest):
@@ -46,6 +62,27 @@ class StartupTest(harness.ScreenTest):
         self.assertGreaterEqual(int(init["showtime"]), 150)
         self.assertLess(int(init["showtime"]), 1500)
         self.assertEqual("150", init["showtime_planned"])
+
+    def test_window_icon_and_icon_name_as_the_sdl_in_use_can_set_them(self):
+        show = self.start([self.temp_folder("zvicon.")])
+        show.wait_caption(lambda c: c.startswith("Zelvaronix 1.0"))
+        icon_name, hints, net_icon = show.window_properties("WM_ICON_NAME", "WM_HINTS",
+                                                            "_NET_WM_ICON")
+        if show.sdl_is_compat():
+            # SDL 2 has no icon name; the icon goes to the window as a 32 x 32 ARGB picture,
+            # transparent where the icon has its top-left colour.
+            self.assertIsNone(icon_name)
+            self.assertEqual([32, 32], net_icon[:2])
+            self.assertEqual(icon_transparency(), [pixel >> 24 == 0 for pixel in net_icon[2:]])
+        else:
+            # An icon pixmap with its mask (WM_HINTS flags 4 and 32; the pixmap is field 3,
+            # the mask field 7), and the icon name the start-up gives.
+            self.assertEqual("zelvaro.bmp", icon_name)
+            self.assertTrue(hints[0] & 4 and hints[3], hints)
+            self.assertTrue(hints[0] & 32 and hints[7], hints)
+            self.assertIsNone(net_icon)
+        show.key("Escape")
+        self.assertEqual(0, show.wait_exit())
 
     def test_quit_event_and_signals_end_the_show_cleanly(self):
         for how in ("close button", "SIGTERM", "SIGINT", "SIGHUP"):

@@ -110,13 +110,20 @@ TEST(ListingTest, AttributesFollowLinksAndLeaveOutWhatIsNeitherFileNorFolder) {
   Listed listed = listAll(d + "/*");
   close(sock);
   std::map<std::string, unsigned> expected = {
-      {".", attribSubdir},        {"..", attribSubdir},
-      {"plain.jpg", 0},        {".hidden.jpg", attribHidden},
-      {"folder", attribSubdir},   {".hiddenfolder", attribHidden | attribSubdir},
-      {"fifo", attribSystem},     {".hiddenfifo", attribHidden | attribSystem},
-      {"linkfile", 0},         {"linkfolder", attribSubdir},
-      {"linkfifo", attribSystem}, {"dangling", attribSystem},
-      {"device", attribSystem},   {"socket", attribSystem},
+      {".", attribSubdir},
+      {"..", attribSubdir},
+      {"plain.jpg", 0},
+      {".hidden.jpg", attribHidden},
+      {"folder", attribSubdir},
+      {".hiddenfolder", attribHidden | attribSubdir},
+      {"fifo", attribSystem},
+      {".hiddenfifo", attribHidden | attribSystem},
+      {"linkfile", 0},
+      {"linkfolder", attribSubdir},
+      {"linkfifo", attribSystem},
+      {"dangling", attribSystem},
+      {"device", attribSystem},
+      {"socket", attribSystem},
   };
   EXPECT_EQ(expected, listed.attrib);
 }
@@ -213,15 +220,19 @@ TEST(ListingTest, WhatCannotBeListedFailsWithTheReason) {
 TEST(ListingTest, AnUnreadableFolderFails) {
   TempDir dir;
   dir.makeDir("locked");
+  dir.makeDir("open");
   ASSERT_EQ(0, chmod((dir.path() + "/locked").c_str(), 0));
   EXPECT_EXIT(
       {
+        // From here on the child works in dir, as the user nobody.
         if (!testing_support::giveUpRoot(dir.path()))
           std::_Exit(2);
         platform::_finddata_t info;
-        intptr_t handle = platform::_findfirst((dir.path() + "/locked/*").c_str(), &info);
-        std::fprintf(stderr, "_findfirst gave %ld\n", static_cast<long>(handle));
-        std::_Exit(handle == -1 ? 0 : 1);
+        intptr_t open = platform::_findfirst("open/*", &info);
+        intptr_t locked = platform::_findfirst("locked/*", &info);
+        std::fprintf(stderr, "_findfirst gave %ld for open/*, %ld for locked/*\n",
+                     static_cast<long>(open), static_cast<long>(locked));
+        std::_Exit(open != -1 && locked == -1 ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }

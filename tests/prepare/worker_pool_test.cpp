@@ -6,9 +6,14 @@
 #include "support/sdl_fixture.h"
 
 #include <SDL.h>
+#include <SDL_image.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -160,7 +165,24 @@ TEST_F(WorkerPoolTest, ALoaderFailureBringsBackItsOwnMessageAndSdlsText) {
   EXPECT_EQ(1, count(inProcess, "Couldn't load " + path + ": "));
 }
 
+// Whether SDL_image comes to an end on the file at all, tried in a child given two seconds:
+// the libpng of Debian 12 warns about a cut chunk for ever, that of Debian 13 gives up on it.
+bool loadingEnds(const std::string &path) {
+  pid_t child = fork();
+  if (child == 0) {
+    alarm(2);
+    std::freopen("/dev/null", "w", stderr);
+    IMG_Load(path.c_str());
+    std::_Exit(0);
+  }
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status);
+}
+
 TEST_F(WorkerPoolTest, AHostileFileCostsItsWorkerAndTheNextPictureStillComes) {
+  std::string warnings = hostile::endlessWarningPng();
+  writeFile(dir.path() + "/warnings.png", warnings);
+  bool warningsEnd = loadingEnds(dir.path() + "/warnings.png");
   struct Case {
     const char *file;
     std::string bytes;
@@ -169,7 +191,8 @@ TEST_F(WorkerPoolTest, AHostileFileCostsItsWorkerAndTheNextPictureStillComes) {
   } cases[] = {
       {"crash.gif", hostile::crashingGif(), Outcome::Crashed, "crashed while decoding"},
       {"endless.gif", hostile::endlessGif(), Outcome::TimedOut, "took longer than 1 s"},
-      {"warnings.png", hostile::endlessWarningPng(), Outcome::TimedOut, "took longer than 1 s"},
+      {"warnings.png", warnings, warningsEnd ? Outcome::Failed : Outcome::TimedOut,
+       warningsEnd ? "Error reading the PNG file." : "took longer than 1 s"},
       {"bomb.jpg", hostile::headerBombJpeg(), Outcome::TooLarge, "needs more than 256 MB"},
   };
   writeBmp(dir.path() + "/good.bmp", 64, 48, 24);

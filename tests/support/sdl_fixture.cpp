@@ -90,8 +90,7 @@ bool giveUpRoot(const std::string &folder) {
     return true;
   const gid_t nobodyGroup = 65534;
   const uid_t nobody = 65534;
-  // The child works in folder from here on: nobody may not be let into the folders above the
-  // one it started in, and could not tell where it is.
+  // The child works in folder from here on: nobody may not be let into the folders above it.
   return chmod(folder.c_str(), 0755) == 0 && chdir(folder.c_str()) == 0 &&
          setgroups(0, nullptr) == 0 && setgid(nobodyGroup) == 0 && setuid(nobody) == 0;
 }

@@ -51,7 +51,8 @@ private:
 
 // For checks of what an ordinary user cannot read, since root reads every folder: a process
 // running as root (a fresh machine's tests) lets others into folder, moves into it and becomes
-// the user nobody for the rest of its life. Call it in a child, inside EXPECT_EXIT; false when
+// the user nobody for the rest of its life; the caller then names files relative to folder, as
+// nobody may not pass the folders above it. Call it in a child, inside EXPECT_EXIT; false when
 // it failed.
 bool giveUpRoot(const std::string &folder);
 
