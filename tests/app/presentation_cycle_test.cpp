@@ -22,22 +22,17 @@ namespace {
 using testing_support::CapturedStream;
 using testing_support::openError;
 using testing_support::TempDir;
-using testing_support::VirtualClock;
 
-class PresentationTest : public testing_support::SdlTest {
+class PresentationTest : public testing_support::ScreenClockTest {
 protected:
   void SetUp() override {
-    SdlTest::SetUp();
-    openScreen();
-    clock = std::make_unique<VirtualClock>(1000);
-    state.lastShowTicks = 1000;
+    ScreenClockTest::SetUp();
     state.walker = &walker;
     picture = makePicture("pic.bmp", 640, 480, 200, 40, 40);
   }
   void TearDown() override {
     state.walker = nullptr;
-    clock.reset();
-    SdlTest::TearDown();
+    ScreenClockTest::TearDown();
   }
   std::string makePicture(const std::string &name, int w, int h, Uint8 r, Uint8 g, Uint8 b) {
     std::string path = dir.path() + "/" + name;
@@ -58,7 +53,6 @@ protected:
   }
 
   TempDir dir;
-  std::unique_ptr<VirtualClock> clock;
   testing_support::StandInWalker walker;
   std::string picture;
 };

@@ -6,7 +6,6 @@
 #include "collection/iterators.h"
 #include "state/show_state.h"
 #include "support/sdl_fixture.h"
-#include "support/virtual_clock.h"
 
 #include <memory>
 #include <string>
@@ -20,20 +19,13 @@ inline size_t countOf(const std::string &text, const std::string &what) {
   return n;
 }
 
-class WalkTest : public testing_support::SdlTest {
+class WalkTest : public testing_support::ScreenClockTest {
 protected:
-  void SetUp() override {
-    SdlTest::SetUp();
-    openScreen();
-    clock = std::make_unique<testing_support::VirtualClock>(1000);
-    state.lastShowTicks = 1000;
-  }
   void TearDown() override {
     state.walker = nullptr;
     walker.reset();
     root.reset();
-    clock.reset();
-    SdlTest::TearDown();
+    ScreenClockTest::TearDown();
   }
   // Scans, sorts and walks the folder named rootName as start-up does.
   void walkFolder(const std::string &rootName) {
@@ -45,7 +37,6 @@ protected:
   }
 
   testing_support::TempDir dir;
-  std::unique_ptr<testing_support::VirtualClock> clock;
   std::unique_ptr<FolderEntry> root;
   std::unique_ptr<EntryIterator> walker;
 };

@@ -65,6 +65,18 @@ void SdlTest::TearDown() {
   state.showLog = nullptr;
 }
 
+void ScreenClockTest::SetUp() {
+  SdlTest::SetUp();
+  openScreen();
+  clock = std::make_unique<VirtualClock>(1000);
+  state.lastShowTicks = 1000;
+}
+
+void ScreenClockTest::TearDown() {
+  clock.reset();
+  SdlTest::TearDown();
+}
+
 void SdlTest::openScreen(int w, int h, int bpp, Uint32 flags) {
   state.screen = SDL_SetVideoMode(w, h, bpp, flags);
   ASSERT_NE(nullptr, state.screen) << SDL_GetError();

@@ -5,6 +5,9 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include "support/virtual_clock.h"
+
+#include <memory>
 #include <string>
 
 namespace testing_support {
@@ -33,6 +36,15 @@ protected:
   static std::string depth();
   // Everything written to showLog so far.
   std::string logText();
+};
+
+// The dummy screen and the virtual clock at 1000 ms with the last display at that instant:
+// what the show loop's tests stand on.
+class ScreenClockTest : public SdlTest {
+protected:
+  void SetUp() override;
+  void TearDown() override;
+  std::unique_ptr<VirtualClock> clock;
 };
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
