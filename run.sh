@@ -11,7 +11,7 @@ else
   "$here/scripts/deps.sh" build || exit 1
 fi
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=Release -DZV_WERROR=OFF >/dev/null || exit 1
+cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=Release -DZV_WERROR=OFF -DZV_TESTS=OFF >/dev/null || exit 1
 cmake --build "$here/build" -j"$jobs" --target zelvaronix >/dev/null ||
   cmake --build "$here/build" -j1 --target zelvaronix || exit 1
 program="$here/build/zelvaronix"

@@ -434,21 +434,24 @@ TEST_F(ScanTest, AnUnreadableSubfolderIsReportedAndTheScanGoesOn) {
   dir.writeFile("pics/a/x.jpg");
   dir.writeFile("pics/z.jpg");
   ASSERT_EQ(0, chmod((dir.path() + "/pics/a").c_str(), 0));
+  // The child works in dir as the user nobody, who may be unable to make files anywhere: what
+  // the scan prints goes to standard error, which the death test reads.
   EXPECT_EXIT(
       {
-        // From here on the child works in dir, as the user nobody.
         if (!testing_support::giveUpRoot(dir.path()))
           std::_Exit(2);
+        dup2(2, 1);
         FolderEntry root("pics");
-        std::string printed = scan(root);
+        scanFolder(root);
+        root.sort();
         std::string paths;
         for (const std::string &p : allPaths(root))
           paths += p + " ";
-        std::fprintf(stderr, "printed \"%s\", walked %s\n", printed.c_str(), paths.c_str());
-        std::_Exit(
-            printed == "No files found in 'pics/a/*'.\n" && paths == "pics/a/ pics/z.jpg " ? 0 : 1);
+        std::printf("walked %s\n", paths.c_str());
+        std::fflush(stdout);
+        std::_Exit(paths == "pics/a/ pics/z.jpg " ? 0 : 1);
       },
-      ::testing::ExitedWithCode(0), "");
+      ::testing::ExitedWithCode(0), "No files found in 'pics/a/\\*'\\.\n");
 }
 
 TEST_F(ScanTest, ARootWithAnEmptyNameListsTheCurrentFolderWithoutLeadingSeparator) {
