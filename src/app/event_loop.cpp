@@ -1,6 +1,7 @@
 #include "app/event_loop.h"
 
 #include "app/presentation_cycle.h"
+#include "app/read_ahead.h"
 #include "cdaudio/cd_audio.h"
 #include "input/events.h"
 #include "input/tap_tempo.h"
@@ -82,6 +83,7 @@ void carryOut(const Action &action) {
 void pollEvents() {
   if (hangupReceived)
     endShow(0);
+  serviceReadAhead();
   SDL_Event event;
   while (SDL_PollEvent(&event))
     if (platform::asClassicSdl(event))

@@ -1,6 +1,7 @@
 #include "app/presentation_cycle.h"
 
 #include "app/event_loop.h"
+#include "app/read_ahead.h"
 #include "collection/iterators.h"
 #include "input/tap_tempo.h"
 #include "platform/clock.h"
@@ -126,8 +127,7 @@ void showPicture(const char *path) {
   if (state.changeDirCount > 0 || takeReverseSkip())
     return;
   Display display;
-  // The seam where a picture prepared ahead of time can take the place of this one.
-  Prepared prepared = prepareDisplay(path, &display);
+  Prepared prepared = prepareDisplay(path, takePicture(path), &display);
   bool fade = prepared == Prepared::notDrawn;
   if (prepared == Prepared::drawn)
     fade = presentWhenDue(&display);

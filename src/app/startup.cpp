@@ -5,6 +5,7 @@
 #include "app/icon.h"
 #include "app/main_loop.h"
 #include "app/presentation_cycle.h"
+#include "app/read_ahead.h"
 #include "collection/entry.h"
 #include "platform/clock.h"
 #include "platform/frame_rate.h"
@@ -38,6 +39,7 @@ const ValueOption valueOptions[] = {
     {"-width", &state.width, true},
     {"-height", &state.height, true},
     {"-bpp", &state.desired_bpp, false},
+    {"-workers", &state.workers, false},
 };
 const FlagOption flagOptions[] = {
     {"-speedy", [] { state.speedy = 1; }},
@@ -167,6 +169,11 @@ void runShow(int argc, char **argv) {
   }
   state.filefilter = "*.jpg";
   printBanner();
+
+  // Workers are started before SDL is, and never by a fork: none shares the display's
+  // connection or SDL's state.
+  if (state.workers != 0)
+    startReadAhead(readAheadLimitsFor(state.workers));
 
   state.initFlags |= SDL_INIT_VIDEO;
   if (SDL_Init(state.initFlags) < 0) {

@@ -25,6 +25,11 @@ void FileIterator::setFlag(WalkFlags) {}
 void FileIterator::clearFlag(WalkFlags) {}
 bool FileIterator::hasFlag(WalkFlags) { return false; }
 bool FileIterator::isLeaf() { return true; }
+EntryIterator *FileIterator::clone() const {
+  FileIterator *copy = new FileIterator(entry);
+  copy->done = done;
+  return copy;
+}
 
 void NullIterator::first() {}
 void NullIterator::next() {}
@@ -34,13 +39,20 @@ void NullIterator::setFlag(WalkFlags) {}
 void NullIterator::clearFlag(WalkFlags) {}
 bool NullIterator::hasFlag(WalkFlags) { return false; }
 bool NullIterator::isLeaf() { return true; }
+EntryIterator *NullIterator::clone() const { return new NullIterator; }
 
 FolderIterator::FolderIterator(FolderEntry *walked, WalkFlags walkFlags)
     : folder(walked), index(0), child(nullptr), flags(walkFlags) {
   position();
 }
 
+FolderIterator::FolderIterator(const FolderIterator &other)
+    : EntryIterator(), folder(other.folder), index(other.index), child(other.child->clone()),
+      flags(other.flags) {}
+
 FolderIterator::~FolderIterator() { delete child; }
+
+EntryIterator *FolderIterator::clone() const { return new FolderIterator(*this); }
 
 int32_t FolderIterator::count() const { return static_cast<int32_t>(folder->children.size()); }
 

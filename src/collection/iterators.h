@@ -22,6 +22,9 @@ public:
   virtual void clearFlag(WalkFlags mask) = 0;
   virtual bool hasFlag(WalkFlags mask) = 0;
   virtual bool isLeaf() = 0;
+  // An iterator standing where this one stands, with its own chain, that walks on without
+  // moving this one.
+  virtual EntryIterator *clone() const = 0;
 };
 
 class FileIterator : public EntryIterator {
@@ -35,6 +38,7 @@ public:
   void clearFlag(WalkFlags mask) override;
   bool hasFlag(WalkFlags mask) override;
   bool isLeaf() override;
+  EntryIterator *clone() const override;
 
   FileEntry *entry;
   bool done;
@@ -54,6 +58,7 @@ public:
   void clearFlag(WalkFlags mask) override;
   bool hasFlag(WalkFlags mask) override;
   bool isLeaf() override;
+  EntryIterator *clone() const override;
 
   FolderEntry *folder;
   int32_t index;
@@ -61,6 +66,7 @@ public:
   uint8_t flags;
 
 private:
+  FolderIterator(const FolderIterator &other);
   int32_t count() const;
   bool inRange() const;
   int32_t step() const;
@@ -84,4 +90,5 @@ public:
   void clearFlag(WalkFlags mask) override;
   bool hasFlag(WalkFlags mask) override;
   bool isLeaf() override;
+  EntryIterator *clone() const override;
 };

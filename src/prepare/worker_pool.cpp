@@ -173,11 +173,31 @@ bool WorkerPool::spawn(Worker *worker, std::string *error) {
 }
 
 int WorkerPool::submit(const std::string &path, const JobSettings &settings) {
+  return enqueue(path, settings, false);
+}
+
+int WorkerPool::submitFirst(const std::string &path, const JobSettings &settings) {
+  return enqueue(path, settings, true);
+}
+
+int WorkerPool::enqueue(const std::string &path, const JobSettings &settings, bool first) {
   int id = nextId++;
   Job &job = jobs[id];
   job.path = path;
   job.settings = settings;
-  queue.push_back(id);
+  if (!first) {
+    queue.push_back(id);
+    dispatch();
+    return id;
+  }
+  queue.push_front(id);
+  bool idle = std::any_of(workers.begin(), workers.end(),
+                          [](const Worker &w) { return w.pid > 0 && w.job < 0; });
+  for (Worker &w : workers)
+    if (!idle && w.pid > 0 && w.job >= 0 && jobs[w.job].cancelled) {
+      bury(&w);
+      break;
+    }
   dispatch();
   return id;
 }

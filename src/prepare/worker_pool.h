@@ -69,6 +69,9 @@ public:
 
   // Queues a picture; the id names it from now on.
   int submit(const std::string &path, const JobSettings &settings);
+  // Queues a picture before all others. When no worker is free, one that works on a cancelled
+  // picture is replaced at once, so that this one starts now.
+  int submitFirst(const std::string &path, const JobSettings &settings);
   // Forgets a picture: a queued one is never started, a running one's result is dropped.
   void cancel(int id);
   bool isDone(int id) const;
@@ -103,6 +106,7 @@ private:
     std::string output;
   };
 
+  int enqueue(const std::string &path, const JobSettings &settings, bool first);
   bool spawn(Worker *worker, std::string *error);
   void dispatch();
   void drainErrors(Worker *worker);

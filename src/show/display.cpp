@@ -1,7 +1,6 @@
 #include "show/display.h"
 
 #include "show/grid.h"
-#include "show/picture_loader.h"
 #include "state/show_state.h"
 
 #include <cstdio>
@@ -36,9 +35,9 @@ bool blitPicture(Display *d) {
 
 } // namespace
 
-Prepared prepareDisplay(const char *path, Display *d) {
+Prepared prepareDisplay(const char *path, SDL_Surface *picture, Display *d) {
   d->path = path;
-  d->picture = loadScaledPicture(path);
+  d->picture = picture;
   if (!d->picture)
     return Prepared::dropped;
   if (!preparePalette(state.screen, d->picture, &d->palette))

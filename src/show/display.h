@@ -25,9 +25,10 @@ enum class Prepared {
   notDrawn,
 };
 
-// Loads path and draws it into the screen's back by the settings (grid, fill order, clear
-// request, -speedy). Failures are reported on standard error.
-Prepared prepareDisplay(const char *path, Display *display);
+// Draws picture, loaded and scaled for path, into the screen's back by the settings (grid,
+// fill order, clear request, -speedy); the display takes the picture over. nullptr is a
+// picture whose failure has been reported. Failures are reported on standard error.
+Prepared prepareDisplay(const char *path, SDL_Surface *picture, Display *display);
 
 // Draws the prepared picture again onto state.screen, which a new video mode replaced, with
 // the picture's colours; the whole screen is then updated. false when the blit fails.

@@ -35,6 +35,9 @@ struct ShowState {
   // -fps: while it is active, displays are due by this schedule instead of delay ms after the
   // last one. The delay keys and tap tempo stop it.
   platform::FrameSchedule schedule;
+  // -workers: processes that prepare pictures ahead; negative for the default the machine
+  // suggests, 0 to prepare each picture in the show's own process at its turn.
+  int workers = -1;
 
   // Pacing, skip requests and display bookkeeping.
   int nextPic = 0;

@@ -492,6 +492,38 @@ TEST(IteratorTest, AnyMixOfOperationsLeavesTheWalkOnAFileOrDone) {
   }
 }
 
+// A clone walks on exactly as its original would from where both stand, random picks
+// included, and leaves the original where it was.
+TEST(IteratorTest, ACloneWalksOnAsItsOriginalWouldWithoutMovingIt) {
+  auto root = sortedTree(".", {"a.jpg", "b/c.jpg", "b/d.jpg", "b/x/y.jpg", "e.jpg", "f/g.jpg"});
+  std::unique_ptr<EntryIterator> it{root->createIterator()};
+  const WalkFlags setups[] = {NoFlags, Backward, Random, Repeat,
+                              static_cast<WalkFlags>(Backward | Repeat)};
+  auto steps = [](EntryIterator &walk) {
+    Walk seen;
+    for (int i = 0; i < 12; ++i) {
+      walk.next();
+      seen.push_back(walk.isDone() ? "done" : current(walk));
+      if (walk.isDone())
+        walk.first();
+    }
+    return seen;
+  };
+  for (WalkFlags flags : setups) {
+    it->setFlag(flags);
+    it->next();
+    std::string before = current(*it);
+    std::unique_ptr<EntryIterator> copy{it->clone()};
+    EXPECT_EQ(before, current(*copy)) << flags;
+    std::srand(7);
+    Walk fromCopy = steps(*copy);
+    EXPECT_EQ(before, current(*it)) << flags;
+    std::srand(7);
+    EXPECT_EQ(fromCopy, steps(*it)) << flags;
+    it->clearFlag(flags);
+  }
+}
+
 TEST(IteratorTest, AWalkHoldsOnlyTheChainDownToTheCurrentFile) {
   std::vector<std::string> wide;
   for (int i = 0; i < 5000; ++i)

@@ -28,6 +28,11 @@ public:
   }
   bool hasFlag(WalkFlags mask) override { return (flags & mask) != 0; }
   bool isLeaf() override { return false; }
+  EntryIterator *clone() const override {
+    StandInWalker *copy = new StandInWalker;
+    copy->flags = flags;
+    return copy;
+  }
 
   unsigned flags = 0;
   int nextCalls = 0;
