@@ -52,7 +52,14 @@ public:
   SDL_Surface *take(const char *path);
   void service() { pool.service(0); }
   bool start(std::string *error) { return pool.start(error); }
+  bool holds(const std::string &path) const {
+    for (const Ahead &a : ahead)
+      if (a.path == path && pool.isDone(a.id))
+        return true;
+    return false;
+  }
   size_t peakBytes = 0;
+  int misses = 0;
 
 private:
   // The position of the picture whose turn it is in what was prepared ahead, or -1.
@@ -103,6 +110,9 @@ void ReadAhead::fillUp() {
          pool.preparedBytes() < limits.pixelBudget) {
     Entry *next = nullptr;
     random.use([&] {
+      // The random fill order draws the cell of every picture shown before the walk moves on.
+      if (state.fillOrder == 2)
+        std::rand();
       copy->next();
       if (copy->isDone())
         copy->first();
@@ -145,6 +155,7 @@ SDL_Surface *ReadAhead::take(const char *path) {
   int at = find(path, settings);
   int id;
   if (at < 0) {
+    ++misses;
     discard();
     id = pool.submitFirst(path, settings);
     follow(path);
@@ -213,3 +224,7 @@ void serviceReadAhead() {
 }
 
 size_t readAheadPeakBytes() { return readAhead ? readAhead->peakBytes : 0; }
+
+int readAheadMisses() { return readAhead ? readAhead->misses : 0; }
+
+bool readAheadHolds(const char *path) { return readAhead && readAhead->holds(path); }

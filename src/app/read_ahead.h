@@ -43,5 +43,9 @@ SDL_Surface *takePicture(const char *path);
 // Takes in what the workers finished and keeps them busy; the show's polls call it.
 void serviceReadAhead();
 
-// Peak bytes of prepared pixels held at once, for the benchmarks.
+// For the tests and benchmarks: the peak bytes of prepared pixels held at once; how many
+// turns found their picture not prepared (the first after a start or a change of course);
+// whether a finished picture of path waits for its turn.
 size_t readAheadPeakBytes();
+int readAheadMisses();
+bool readAheadHolds(const char *path);

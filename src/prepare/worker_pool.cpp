@@ -81,6 +81,9 @@ PreparedPicture::~PreparedPicture() {
 
 void PreparedPicture::report() const {
   std::fwrite(output.data(), 1, output.size(), stderr);
+  // Output cut off at its cap may end inside a line.
+  if (!reason.empty() && !output.empty() && output.back() != '\n')
+    std::fputc('\n', stderr);
   if (!reason.empty())
     std::fprintf(stderr, "Couldn't load %s: %s\n", path.c_str(), reason.c_str());
 }

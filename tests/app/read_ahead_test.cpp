@@ -1,0 +1,235 @@
+#include "app/read_ahead.h"
+
+#include "app/sequence_player.h"
+#include "collection/entry.h"
+#include "collection/iterators.h"
+#include "prepare/hostile_files.h"
+#include "state/show_state.h"
+#include "support/files.h"
+#include "support/sdl_fixture.h"
+#include "support/virtual_clock.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testing_support::CapturedStream;
+using testing_support::CurrentFolder;
+using testing_support::TempDir;
+using testing_support::VirtualClock;
+
+// A real walk that ends after a number of steps, so that a repeated or random walk ends too.
+class BoundedWalk : public EntryIterator {
+public:
+  BoundedWalk(EntryIterator *walk, int steps) : inner(walk), left(steps) {}
+  ~BoundedWalk() override { delete inner; }
+  void first() override { inner->first(); }
+  void next() override {
+    --left;
+    inner->next();
+  }
+  bool isDone() override { return left <= 0 || inner->isDone(); }
+  Entry *currentItem() override { return left <= 0 ? nullptr : inner->currentItem(); }
+  void setFlag(WalkFlags mask) override { inner->setFlag(mask); }
+  void clearFlag(WalkFlags mask) override { inner->clearFlag(mask); }
+  bool hasFlag(WalkFlags mask) override { return inner->hasFlag(mask); }
+  bool isLeaf() override { return inner->isLeaf(); }
+  EntryIterator *clone() const override { return new BoundedWalk(inner->clone(), left); }
+
+private:
+  EntryIterator *inner;
+  int left;
+};
+
+struct Key {
+  uint32_t tick;
+  SDLKey sym;
+  Uint32 mod;
+};
+
+// What one show made: standard output, standard error, the log and the screen at the end.
+struct ShowRun {
+  std::string out, err, log, screen;
+  int misses = 0;
+};
+
+ReadAheadLimits testLimits(int workers, int seconds = 10) {
+  ReadAheadLimits limits = defaultReadAheadLimits(workers, uint64_t{4} << 30, 640, 480);
+  limits.pool.executable = ZV_PROGRAM;
+  limits.pool.timeLimitSeconds = seconds;
+  return limits;
+}
+
+class ReadAheadTest : public testing_support::SdlTest {
+protected:
+  void SetUp() override {
+    SdlTest::SetUp();
+    openScreen();
+    Uint8 shade = 10;
+    for (const char *name :
+         {"a.bmp", "b/c.bmp", "b/d.bmp", "b/x/y.bmp", "e.bmp", "f/g.bmp", "f/h.bmp"}) {
+      dir.writeFile(name, "");
+      testing_support::writeBmp(dir.path() + "/" + name, 64 + shade, 48, shade, 255 - shade, 90);
+      shade = static_cast<Uint8>(shade + 30);
+    }
+    dir.writeFile("b/notes.bmp", "not a picture");
+  }
+
+  // Plays steps turns of the tree from the current folder, with workers (0: in the show's own
+  // process), pressing keys at their ticks of the virtual clock.
+  ShowRun play(int workers, const std::vector<Key> &keys, int steps = 14,
+               std::function<void(VirtualClock &)> more = nullptr) {
+    testing_support::resetShowState();
+    state.screen = SDL_GetVideoSurface();
+    state.lastShowTicks = 1000;
+    CurrentFolder inside(dir.path());
+    VirtualClock clock(1000);
+    for (const Key &k : keys)
+      clock.at(k.tick, [k] {
+        testing_support::pushKey(SDL_KEYDOWN, k.sym, k.mod);
+        testing_support::pushKey(SDL_KEYUP, k.sym, k.mod);
+      });
+    if (more)
+      more(clock);
+    FolderEntry root(".");
+    scanFolder(root);
+    root.sort();
+    BoundedWalk walk(root.createIterator(), steps);
+    state.walker = &walk;
+    if (workers > 0) {
+      EXPECT_TRUE(startReadAhead(testLimits(workers)));
+    }
+    std::srand(42);
+    ShowRun run;
+    {
+      CapturedStream err(2);
+      CapturedStream out(1);
+      playSequence(walk);
+      run.out = out.text();
+      run.err = err.text();
+    }
+    run.misses = readAheadMisses();
+    stopReadAhead();
+    state.walker = nullptr;
+    run.log = logText();
+    SDL_Surface *s = SDL_GetVideoSurface();
+    run.screen.assign(static_cast<const char *>(s->pixels), static_cast<size_t>(s->pitch) * s->h);
+    return run;
+  }
+
+  TempDir dir;
+};
+
+TEST_F(ReadAheadTest, EveryWalkShowsPrintsAndLogsWhatItDoesWithoutWorkers) {
+  struct Case {
+    const char *walk;
+    std::vector<Key> keys;
+  } cases[] = {
+      {"forward", {}},
+      {"backward from the start", {{1000, SDLK_LEFT, 0}}},
+      {"turned mid-way", {{1350, SDLK_LEFT, 0}}},
+      {"jumped to the next folder", {{1350, SDLK_RIGHT, 0}}},
+      {"repeated", {{1200, SDLK_r, 0}}},
+      {"random", {{1200, SDLK_r, KMOD_LCTRL}}},
+      {"started again", {{1500, SDLK_HOME, KMOD_LCTRL}}},
+      {"grid of three", {{1350, SDLK_3, 0}}},
+      {"rows and gap", {{1350, SDLK_2, KMOD_LCTRL}, {1650, SDLK_b, KMOD_LCTRL}}},
+      {"full screen and back", {{1350, SDLK_f, 0}, {1800, SDLK_f, 0}}},
+      {"paused and forced on", {{1200, SDLK_p, 0}, {1600, SDLK_RETURN, 0}, {1700, SDLK_p, 0}}},
+  };
+  for (const Case &c : cases) {
+    ShowRun alone = play(0, c.keys);
+    ShowRun ahead = play(3, c.keys);
+    EXPECT_NE(std::string::npos, alone.out.find(" entry: ")) << c.walk;
+    EXPECT_EQ(alone.out, ahead.out) << c.walk;
+    EXPECT_EQ(alone.err, ahead.err) << c.walk;
+    EXPECT_EQ(alone.log, ahead.log) << c.walk;
+    EXPECT_TRUE(alone.screen == ahead.screen) << c.walk << ": the screens differ";
+    // The start, and one turn after each key that changed what comes next.
+    EXPECT_LE(ahead.misses, 1 + static_cast<int>(c.keys.size())) << c.walk;
+  }
+}
+
+TEST_F(ReadAheadTest, AHostileFileIsReportedOnceAtItsTurnAndTheShowGoesOn) {
+  dir.writeFile("b/crash.gif", hostile::crashingGif());
+  dir.writeFile("b/endless.gif", hostile::endlessGif());
+  dir.writeFile("b/warnings.png", hostile::endlessWarningPng());
+  dir.writeFile("e0.jpg", hostile::headerBombJpeg());
+  ReadAheadLimits limits = testLimits(2, 1);
+  limits.pool.memoryLimit = uint64_t{256} << 20;
+  testing_support::resetShowState();
+  ShowRun run;
+  {
+    CurrentFolder inside(dir.path());
+    VirtualClock clock(1000);
+    state.screen = SDL_GetVideoSurface();
+    state.lastShowTicks = 1000;
+    FolderEntry root(".");
+    scanFolder(root);
+    root.sort();
+    std::unique_ptr<EntryIterator> walk{root.createIterator()};
+    state.walker = walk.get();
+    ASSERT_TRUE(startReadAhead(limits));
+    CapturedStream err(2);
+    CapturedStream out(1);
+    playSequence(*walk);
+    run.out = out.text();
+    run.err = err.text();
+    stopReadAhead();
+    state.walker = nullptr;
+  }
+  run.log = logText();
+  const char *expected[] = {
+      "Couldn't load ./b/crash.gif: crashed while decoding\n",
+      "Couldn't load ./b/endless.gif: took longer than 1 s\n",
+      "Couldn't load ./b/warnings.png: took longer than 1 s\n",
+      "Couldn't load ./e0.jpg: needs more than 256 MB\n",
+  };
+  size_t from = 0;
+  for (const char *line : expected) {
+    size_t at = run.err.find(line, from);
+    ASSERT_NE(std::string::npos, at) << line << " missing or out of order in\n"
+                                     << run.err.substr(0, 3000);
+    EXPECT_TRUE(at == 0 || run.err[at - 1] == '\n') << line << " does not start a line";
+    EXPECT_EQ(std::string::npos, run.err.find(line, at + 1)) << line << " twice";
+    from = at;
+  }
+  for (const char *shown : {"./a.bmp", "./b/x/y.bmp", "./e.bmp", "./f/h.bmp"})
+    EXPECT_NE(std::string::npos, run.log.find(std::string("file=\"") + shown + "\"")) << shown;
+}
+
+TEST_F(ReadAheadTest, APictureChangedOrRemovedAfterItWasPreparedShowsWhatWasRead) {
+  std::string removed = "./b/c.bmp";
+  std::string changed = "./b/d.bmp";
+  // While a.bmp waits for its turn, the next two are prepared, then one goes and the other
+  // turns into text.
+  auto meddle = [&](VirtualClock &clock) {
+    clock.at(1050, [&] {
+      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while ((!readAheadHolds(removed.c_str()) || !readAheadHolds(changed.c_str())) &&
+             std::chrono::steady_clock::now() < until) {
+        serviceReadAhead();
+        usleep(1000);
+      }
+      EXPECT_TRUE(readAheadHolds(removed.c_str()) && readAheadHolds(changed.c_str()));
+      std::remove(removed.c_str());
+      std::FILE *f = std::fopen(changed.c_str(), "w");
+      std::fputs("not a picture any more", f);
+      std::fclose(f);
+    });
+  };
+  ShowRun run = play(2, {}, 4, meddle);
+  EXPECT_EQ("Couldn't load ./b/notes.bmp: Unsupported image format\n", run.err);
+  EXPECT_NE(std::string::npos, run.log.find("file=\"./b/c.bmp\""));
+  EXPECT_NE(std::string::npos, run.log.find("file=\"./b/d.bmp\""));
+}
+
+} // namespace
