@@ -1,0 +1,80 @@
+"""Pictures that crash or hang their decoder: the show reports each at its turn, goes on, and
+still ends at once on Escape or SIGTERM while a worker is stuck; no worker outlives it."""
+
+import os
+import signal
+import struct
+import time
+
+import harness
+
+CRASHING_GIF = (b"GIF89a" + struct.pack("<HHBBB", 16384, 1, 0x80, 0, 0) + b"\0\0\0\xff\xff\xff"
+                + b"\x2c" + struct.pack("<HHHHB", 0, 0, 16384, 1, 0) + b"\x02\x02\x4c\x01\x00\x3b")
+# A graphic control extension that claims bytes the file does not have: read for ever.
+ENDLESS_GIF = (b"GIF89a" + struct.pack("<HHBBB", 4, 4, 0x80, 0, 0) + b"\0\0\0\xff\xff\xff"
+               + b"\x21\xf9\x09\x01\x00\x00\x00\x00")
+
+
+def children(pid):
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
+                        found.append(int(entry))
+            except (OSError, IndexError, ValueError):
+                pass
+    return found
+
+
+def alive(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+class WorkersTest(harness.ScreenTest):
+    def test_a_stuck_decoder_costs_one_picture_and_never_the_show(self):
+        root = self.temp_folder("zvhostile.")
+        harness.make_pictures(root, [
+            ("PNG24:a.png", (320, 240), "#ff0000"),
+            ("PNG24:c.png", (320, 240), "#0000ff"),
+        ])
+        for name, data in (("b_crash.gif", CRASHING_GIF), ("d_endless.gif", ENDLESS_GIF)):
+            with open(os.path.join(root, name), "wb") as f:
+                f.write(data)
+        for how in ("Escape", "SIGTERM"):
+            with self.subTest(how=how):
+                show = self.start(["-delay", "100", "-workers", "2", root])
+                show.find_window()
+                workers = show.wait_for(lambda: children(show.proc.pid), what="the workers")
+                show.wait_for(lambda: "b_crash.gif: crashed while decoding\n" in show.stderr(),
+                              what="the crash reported")
+                show.wait_output(" entry: %s/d_endless.gif" % root)
+                time.sleep(1)
+                started = time.time()
+                if how == "Escape":
+                    show.key("Escape")
+                else:
+                    show.proc.send_signal(signal.SIGTERM)
+                self.assertEqual(0, show.wait_exit(timeout=8))
+                # The worker's limit is 10 s; the show did not wait for it.
+                self.assertLess(time.time() - started, 5)
+                err = show.stderr()
+                self.assertEqual(1, err.count("Couldn't load %s/b_crash.gif: " % root), err)
+                self.assertNotIn("d_endless.gif", err)
+                shown = [r["file"] for tag, r in show.records() if tag == "img"]
+                self.assertIn(root + "/a.png", shown)
+                self.assertIn(root + "/c.png", shown)
+                self.assertIn("<end", show.log_text())
+                deadline = time.time() + 5
+                while any(alive(p) for p in workers) and time.time() < deadline:
+                    time.sleep(0.05)
+                self.assertEqual([], [p for p in workers if alive(p)])
+
+
+if __name__ == "__main__":
+    harness.main()
