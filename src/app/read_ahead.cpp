@@ -5,6 +5,7 @@
 #include "show/picture_loader.h"
 #include "state/show_state.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -182,7 +183,7 @@ SDL_Surface *ReadAhead::take(const char *path) {
 
 } // namespace
 
-int defaultWorkers(int cores) { return std::clamp(cores, 1, 8); }
+int defaultWorkers(int cores) { return std::clamp(cores, 1, 16); }
 
 ReadAheadLimits defaultReadAheadLimits(int workers, uint64_t memory, int width, int height) {
   ReadAheadLimits limits;
@@ -195,7 +196,10 @@ ReadAheadLimits defaultReadAheadLimits(int workers, uint64_t memory, int width, 
 }
 
 ReadAheadLimits readAheadLimitsFor(int workers) {
-  long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  // The processors this process may run on, which taskset or a container may restrict.
+  cpu_set_t set;
+  long cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set)
+                                                             : sysconf(_SC_NPROCESSORS_ONLN);
   uint64_t memory = static_cast<uint64_t>(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE);
   if (workers < 0)
     workers = defaultWorkers(static_cast<int>(cores));

@@ -17,7 +17,7 @@ struct ReadAheadLimits {
   size_t pixelBudget = 0; // bytes of prepared pixels waiting for their turn
 };
 
-// As many workers as cores, at most 8.
+// As many workers as cores, at most 16.
 int defaultWorkers(int cores);
 
 // The defaults for workers on a screen of width x height and a machine with memory bytes of

@@ -44,6 +44,9 @@ void applyLimits(const WorkerLimits &limits) {
     setrlimit(RLIMIT_DATA, &data);
   }
   std::set_new_handler(outOfMemory);
+  // The show's own process and the display server must never wait for a worker's turn on a
+  // processor: the workers are only ahead of time.
+  setpriority(PRIO_PROCESS, 0, 10);
   // The show kills a worker that overruns; this is the fallback for a show too busy to look.
   signal(SIGALRM, SIG_DFL);
 }

@@ -25,11 +25,11 @@ class Xvfb:
     """One virtual screen for a whole test module. Xvfb picks a free display itself and
     writes its number to a pipe once it accepts clients (-displayfd)."""
 
-    def __init__(self, depth=24):
+    def __init__(self, depth=24, size="1024x768"):
         read_end, write_end = os.pipe()
         # -noreset: without it back-to-back clients now and then fail to connect.
         self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x%d" % depth,
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%sx%d" % (size, depth),
              "-noreset", "-nolisten", "tcp"],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_end,))
         os.close(write_end)
