@@ -198,8 +198,8 @@ ReadAheadLimits defaultReadAheadLimits(int workers, uint64_t memory, int width, 
 ReadAheadLimits readAheadLimitsFor(int workers) {
   // The processors this process may run on, which taskset or a container may restrict.
   cpu_set_t set;
-  long cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set)
-                                                             : sysconf(_SC_NPROCESSORS_ONLN);
+  long cores =
+      sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : sysconf(_SC_NPROCESSORS_ONLN);
   uint64_t memory = static_cast<uint64_t>(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE);
   if (workers < 0)
     workers = defaultWorkers(static_cast<int>(cores));

@@ -39,6 +39,14 @@ constexpr bool dataLimitWorks = true;
 void applyLimits(const WorkerLimits &limits) {
   rlimit none{0, 0};
   setrlimit(RLIMIT_CORE, &none);
+  // The prepared pixels live in a memory file, which a file size limit meant for the show's
+  // log and output would cut short; a worker writes no other file.
+  rlimit size;
+  if (getrlimit(RLIMIT_FSIZE, &size) == 0 && size.rlim_cur != size.rlim_max) {
+    size.rlim_cur = size.rlim_max;
+    setrlimit(RLIMIT_FSIZE, &size);
+  }
+  signal(SIGXFSZ, SIG_IGN);
   if (dataLimitWorks && limits.memory > 0) {
     rlimit data{limits.memory, limits.memory};
     setrlimit(RLIMIT_DATA, &data);
@@ -49,6 +57,11 @@ void applyLimits(const WorkerLimits &limits) {
   setpriority(PRIO_PROCESS, 0, 10);
   // The show kills a worker that overruns; this is the fallback for a show too busy to look.
   signal(SIGALRM, SIG_DFL);
+  // Ctrl+C on the terminal and a SIGTERM to the process group are the show's to answer: a
+  // worker that died of them first would make its picture look like one that crashed. The
+  // worker ends with the show all the same.
+  signal(SIGINT, SIG_IGN);
+  signal(SIGTERM, SIG_IGN);
 }
 
 // The pixels of picture in a new memfd; -1 with the SDL error set when that fails.

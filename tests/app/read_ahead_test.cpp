@@ -90,6 +90,7 @@ protected:
     testing_support::resetShowState();
     state.screen = SDL_GetVideoSurface();
     state.lastShowTicks = 1000;
+    state.speedy = speedy;
     CurrentFolder inside(dir.path());
     VirtualClock clock(1000);
     for (const Key &k : keys)
@@ -126,14 +127,17 @@ protected:
   }
 
   TempDir dir;
+  int speedy = 0;
 };
 
 TEST_F(ReadAheadTest, EveryWalkShowsPrintsAndLogsWhatItDoesWithoutWorkers) {
   struct Case {
     const char *walk;
     std::vector<Key> keys;
+    int speedy = 0;
   } cases[] = {
       {"forward", {}},
+      {"forward, converted to the screen's format", {}, 1},
       {"backward from the start", {{1000, SDLK_LEFT, 0}}},
       {"turned mid-way", {{1350, SDLK_LEFT, 0}}},
       {"jumped to the next folder", {{1350, SDLK_RIGHT, 0}}},
@@ -141,11 +145,13 @@ TEST_F(ReadAheadTest, EveryWalkShowsPrintsAndLogsWhatItDoesWithoutWorkers) {
       {"random", {{1200, SDLK_r, KMOD_LCTRL}}},
       {"started again", {{1500, SDLK_HOME, KMOD_LCTRL}}},
       {"grid of three", {{1350, SDLK_3, 0}}},
+      {"grid of two in the next layout", {{1350, SDLK_2, 0}, {1500, SDLK_BACKSPACE, 0}}},
       {"rows and gap", {{1350, SDLK_2, KMOD_LCTRL}, {1650, SDLK_b, KMOD_LCTRL}}},
       {"full screen and back", {{1350, SDLK_f, 0}, {1800, SDLK_f, 0}}},
       {"paused and forced on", {{1200, SDLK_p, 0}, {1600, SDLK_RETURN, 0}, {1700, SDLK_p, 0}}},
   };
   for (const Case &c : cases) {
+    speedy = c.speedy;
     ShowRun alone = play(0, c.keys);
     ShowRun ahead = play(3, c.keys);
     EXPECT_NE(std::string::npos, alone.out.find(" entry: ")) << c.walk;
@@ -163,6 +169,7 @@ TEST_F(ReadAheadTest, AHostileFileIsReportedOnceAtItsTurnAndTheShowGoesOn) {
   dir.writeFile("b/endless.gif", hostile::endlessGif());
   dir.writeFile("b/warnings.png", hostile::endlessWarningPng());
   dir.writeFile("e0.jpg", hostile::headerBombJpeg());
+  hostile::letWorkersCrashQuickly();
   ReadAheadLimits limits = testLimits(2, 1);
   limits.pool.memoryLimit = uint64_t{256} << 20;
   testing_support::resetShowState();

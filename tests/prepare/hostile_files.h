@@ -6,9 +6,20 @@
 #include "show/jpeg_fixture.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 namespace hostile {
+
+// Under AddressSanitizer a worker that crashes writes a symbolized report first, which on a
+// busy machine can outlast a short time limit; workers started after this die at once.
+inline void letWorkersCrashQuickly() {
+#if defined(__SANITIZE_ADDRESS__)
+  const char *old = std::getenv("ASAN_OPTIONS");
+  std::string options = std::string(old ? old : "") + ":handle_segv=0:handle_abort=0";
+  setenv("ASAN_OPTIONS", options.c_str(), 1);
+#endif
+}
 
 inline std::string le16(unsigned v) { return {char(v & 0xff), char(v >> 8)}; }
 

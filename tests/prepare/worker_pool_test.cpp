@@ -196,6 +196,7 @@ TEST_F(WorkerPoolTest, AHostileFileCostsItsWorkerAndTheNextPictureStillComes) {
       {"bomb.jpg", hostile::headerBombJpeg(), Outcome::TooLarge, "needs more than 256 MB"},
   };
   writeBmp(dir.path() + "/good.bmp", 64, 48, 24);
+  hostile::letWorkersCrashQuickly();
   WorkerPool pool(testLimits(2, 1));
   std::string error;
   ASSERT_TRUE(pool.start(&error)) << error;
