@@ -129,23 +129,12 @@ void ReadAhead::fillUp() {
   }
 }
 
-// Escape, the close button or a signal must end the show even while a worker is stuck; any
-// other event waits for its turn after the picture, as it does while the show loads one.
-bool endRequested() {
-  SDL_PumpEvents();
-  SDL_Event events[128];
-  int n = SDL_PeepEvents(events, 128, SDL_PEEKEVENT, SDL_ALLEVENTS);
-  for (int i = 0; i < n; ++i)
-    if (events[i].type == SDL_QUIT ||
-        (events[i].type == SDL_KEYDOWN && events[i].key.keysym.sym == SDLK_ESCAPE))
-      return true;
-  return false;
-}
-
+// Escape, the close button or a signal end the show even while a worker is stuck; any other
+// event waits for its turn after the picture, as it does while the show loads one itself.
 void ReadAhead::wait(int id) {
   while (!pool.isDone(id)) {
     pool.service(5);
-    if (endRequested())
+    if (endOfShowPending())
       pollEvents();
   }
 }
