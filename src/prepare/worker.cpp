@@ -57,6 +57,10 @@ void applyLimits(const WorkerLimits &limits) {
   setpriority(PRIO_PROCESS, 0, 10);
   // The show kills a worker that overruns; this is the fallback for a show too busy to look.
   signal(SIGALRM, SIG_DFL);
+  sigset_t alarmOnly;
+  sigemptyset(&alarmOnly);
+  sigaddset(&alarmOnly, SIGALRM);
+  sigprocmask(SIG_UNBLOCK, &alarmOnly, nullptr);
   // Ctrl+C on the terminal and a SIGTERM to the process group are the show's to answer: a
   // worker that died of them first would make its picture look like one that crashed. The
   // worker ends with the show all the same.

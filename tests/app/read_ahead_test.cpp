@@ -194,10 +194,12 @@ TEST_F(ReadAheadTest, AHostileFileIsReportedOnceAtItsTurnAndTheShowGoesOn) {
     state.walker = nullptr;
   }
   run.log = logText();
+  bool warningsEnd = hostile::loadingEnds(dir.path() + "/b/warnings.png");
   const char *expected[] = {
       "Couldn't load ./b/crash.gif: crashed while decoding\n",
       "Couldn't load ./b/endless.gif: took longer than 1 s\n",
-      "Couldn't load ./b/warnings.png: took longer than 1 s\n",
+      warningsEnd ? "Couldn't load ./b/warnings.png: Error reading the PNG file.\n"
+                  : "Couldn't load ./b/warnings.png: took longer than 1 s\n",
       "Couldn't load ./e0.jpg: needs more than 256 MB\n",
   };
   size_t from = 0;

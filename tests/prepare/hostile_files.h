@@ -5,7 +5,13 @@
 
 #include "show/jpeg_fixture.h"
 
+#include <SDL_image.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -59,6 +65,26 @@ inline std::string endlessWarningPng() {
   std::string ihdr = be32(4) + be32(4) + std::string("\x08\x02\0\0\0", 5);
   std::string chrm = pngChunk("cHRM", std::string(32, '\0'));
   return "\x89PNG\r\n\x1a\n" + pngChunk("IHDR", ihdr) + chrm.substr(0, 20);
+}
+
+// Whether SDL_image comes to an end on the file at all, tried in a child given two seconds:
+// the libpng of Debian 12 warns about a cut chunk for ever, that of Debian 13 gives up on it.
+inline bool loadingEnds(const std::string &path) {
+  pid_t child = fork();
+  if (child == 0) {
+    // SDL may have taken SIGALRM for itself in the parent.
+    signal(SIGALRM, SIG_DFL);
+    sigset_t alarmOnly;
+    sigemptyset(&alarmOnly);
+    sigaddset(&alarmOnly, SIGALRM);
+    sigprocmask(SIG_UNBLOCK, &alarmOnly, nullptr);
+    alarm(2);
+    std::freopen("/dev/null", "w", stderr);
+    IMG_Load(path.c_str());
+    std::_Exit(0);
+  }
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status);
 }
 
 // A small progressive JPEG whose frame header claims 65000 x 65000 pixels.

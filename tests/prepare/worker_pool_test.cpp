@@ -165,24 +165,10 @@ TEST_F(WorkerPoolTest, ALoaderFailureBringsBackItsOwnMessageAndSdlsText) {
   EXPECT_EQ(1, count(inProcess, "Couldn't load " + path + ": "));
 }
 
-// Whether SDL_image comes to an end on the file at all, tried in a child given two seconds:
-// the libpng of Debian 12 warns about a cut chunk for ever, that of Debian 13 gives up on it.
-bool loadingEnds(const std::string &path) {
-  pid_t child = fork();
-  if (child == 0) {
-    alarm(2);
-    std::freopen("/dev/null", "w", stderr);
-    IMG_Load(path.c_str());
-    std::_Exit(0);
-  }
-  int status = 0;
-  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status);
-}
-
 TEST_F(WorkerPoolTest, AHostileFileCostsItsWorkerAndTheNextPictureStillComes) {
   std::string warnings = hostile::endlessWarningPng();
   writeFile(dir.path() + "/warnings.png", warnings);
-  bool warningsEnd = loadingEnds(dir.path() + "/warnings.png");
+  bool warningsEnd = hostile::loadingEnds(dir.path() + "/warnings.png");
   struct Case {
     const char *file;
     std::string bytes;
