@@ -283,11 +283,13 @@ SDL_Surface *loadThroughSdlImage(const char *path, PictureFile *file, int orient
   return picture;
 }
 
-// What a gap of a whole cell or more gives: factors of zero or below, passed on unchanged.
-SDL_Surface *loadWithNonPositiveCellFactors(const char *path, PictureFile *file) {
+// What a gap of a whole cell or more gives: factors of zero or below, passed on unchanged to
+// the picture turned upright.
+SDL_Surface *loadWithNonPositiveCellFactors(const char *path, PictureFile *file, int orientation) {
   SDL_Surface *picture = loadWithSdlImage(path, file);
   if (!picture)
     return nullptr;
+  replace(&picture, orientSurface(picture, orientation));
   double zoomX = 1.0;
   double zoomY = 1.0;
   cellFactors(picture->w, picture->h, &zoomX, &zoomY);
@@ -316,13 +318,16 @@ SDL_Surface *loadScaledPicture(const char *path) {
   case Opened::ok:
     break;
   }
-  bool grid = !(state.cols == 1 && state.rows == 1);
-  if (grid && state.gap >= 1.0)
-    return loadWithNonPositiveCellFactors(path, &file);
   int orientation = 1;
   std::vector<JpegSegment> segments;
-  if (!file.jpeg.empty() && readJpegSegments(file.jpeg.data(), file.jpeg.size(), &segments)) {
+  bool segmentsRead =
+      !file.jpeg.empty() && readJpegSegments(file.jpeg.data(), file.jpeg.size(), &segments);
+  if (segmentsRead)
     orientation = orientationOf(segments);
+  bool grid = !(state.cols == 1 && state.rows == 1);
+  if (grid && state.gap >= 1.0)
+    return loadWithNonPositiveCellFactors(path, &file, orientation);
+  if (segmentsRead) {
     if (SDL_Surface *picture = loadJpeg(file.jpeg, orientation)) {
       closePictureFile(&file);
       return picture;

@@ -117,26 +117,30 @@ TEST_F(WorkerPoolTest, PreparesThePicturesTheLoaderMakesInProcess) {
     const char *file;
     int cols, rows;
     bool fit;
-  } cases[] = {{"true.bmp", 1, 1, false},  {"palette.bmp", 1, 1, false}, {"photo.jpg", 1, 1, false},
-               {"photo.jpg", 3, 2, false}, {"true.bmp", 4, 4, false},    {"photo.jpg", 1, 1, true},
-               {"palette.bmp", 3, 2, true}};
+    double gap;
+  } cases[] = {{"true.bmp", 1, 1, false, 0.01},   {"palette.bmp", 1, 1, false, 0.01},
+               {"photo.jpg", 1, 1, false, 0.01},  {"photo.jpg", 3, 2, false, 0.01},
+               {"true.bmp", 4, 4, false, 0.01},   {"photo.jpg", 1, 1, true, 0.01},
+               {"palette.bmp", 3, 2, true, 0.01}, {"photo.jpg", 2, 2, false, 1.5}};
   WorkerPool pool(testLimits(2));
   std::string error;
   ASSERT_TRUE(pool.start(&error)) << error;
   std::vector<int> ids;
   for (const Case &c : cases) {
-    state.cols = c.cols, state.rows = c.rows, state.fit = c.fit;
+    state.cols = c.cols, state.rows = c.rows, state.fit = c.fit, state.gap = c.gap;
     ids.push_back(pool.submit(dir.path() + "/" + c.file, prepare::currentJobSettings()));
   }
   state.fit = false;
   for (size_t i = 0; i < ids.size(); ++i) {
     std::string what = std::string(cases[i].file) + " in " + std::to_string(cases[i].cols) + "x" +
-                       std::to_string(cases[i].rows) + (cases[i].fit ? " fitted" : "");
+                       std::to_string(cases[i].rows) + (cases[i].fit ? " fitted" : "") +
+                       (cases[i].gap >= 1.0 ? " with a gap of more than a cell" : "");
     auto got = waitFor(pool, ids[i]);
     ASSERT_NE(nullptr, got) << what;
     EXPECT_EQ(Outcome::Ready, got->outcome) << what << ": " << got->reason;
     EXPECT_EQ("", reportOf(*got)) << what;
     state.cols = cases[i].cols, state.rows = cases[i].rows, state.fit = cases[i].fit;
+    state.gap = cases[i].gap;
     SDL_Surface *expected = loadScaledPicture((dir.path() + "/" + cases[i].file).c_str());
     expectSamePicture(expected, got->surface, what);
     SDL_FreeSurface(expected);

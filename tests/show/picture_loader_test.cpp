@@ -23,11 +23,8 @@ namespace {
 using testing_support::CapturedStream;
 using testing_support::TempDir;
 
-// What the show did before the loader: IMG_Load, then zoomSurface by the scaling rule.
-SDL_Surface *straightforwardLoad(const char *path) {
-  SDL_Surface *picture = IMG_Load(path);
-  if (!picture)
-    return nullptr;
+// The scaling rule with zoomSurface, as the show did it before the loader; takes picture.
+SDL_Surface *straightforwardScale(SDL_Surface *picture) {
   double zoomX = 1.0, zoomY = 1.0;
   bool scale = true;
   if (state.cols == 1 && state.rows == 1) {
@@ -44,6 +41,30 @@ SDL_Surface *straightforwardLoad(const char *path) {
     }
   }
   return picture;
+}
+
+// What the show did before the loader: IMG_Load, then the scaling rule.
+SDL_Surface *straightforwardLoad(const char *path) {
+  SDL_Surface *picture = IMG_Load(path);
+  return picture ? straightforwardScale(picture) : nullptr;
+}
+
+// A copy of picture turned a quarter clockwise, as EXIF orientation 6 asks; takes picture.
+SDL_Surface *turnedClockwise(SDL_Surface *picture) {
+  const SDL_PixelFormat *f = picture->format;
+  SDL_Surface *turned = SDL_CreateRGBSurface(SDL_SWSURFACE, picture->h, picture->w, f->BitsPerPixel,
+                                             f->Rmask, f->Gmask, f->Bmask, f->Amask);
+  if (turned) {
+    int bytes = f->BytesPerPixel;
+    for (int y = 0; y < turned->h; ++y)
+      for (int x = 0; x < turned->w; ++x)
+        std::memcpy(static_cast<Uint8 *>(turned->pixels) + y * turned->pitch + x * bytes,
+                    static_cast<const Uint8 *>(picture->pixels) +
+                        (picture->h - 1 - x) * picture->pitch + y * bytes,
+                    bytes);
+  }
+  SDL_FreeSurface(picture);
+  return turned;
 }
 
 struct Mode {
@@ -376,23 +397,35 @@ TEST_F(PictureLoaderTest, JpegsLeftToSdlImageAreTurnedUprightToo) {
   }
 }
 
-TEST_F(PictureLoaderTest, AGapOfAWholeCellOrMoreKeepsTheStraightforwardWay) {
-  std::string path = file("p.jpg", jpeg_fixture::withSegment(jpeg_fixture::compress(80, 60),
-                                                             jpeg_fixture::exifSegment(6)));
-  for (double gap : {1.0, 1.5}) {
-    apply({"grid 2x2", 2, 2, gap, 640, 480, 0});
-    SDL_Surface *reference = straightforwardLoad(path.c_str());
-    SDL_Surface *picture = loadScaledPicture(path.c_str());
-    ASSERT_NE(nullptr, reference);
-    ASSERT_NE(nullptr, picture);
-    EXPECT_EQ(reference->w, picture->w) << gap;
-    EXPECT_EQ(reference->h, picture->h) << gap;
-    EXPECT_EQ(reference->format->Amask, picture->format->Amask) << gap;
-    for (int y = 0; y < picture->h; ++y)
-      for (int x = 0; x < picture->w; ++x)
-        ASSERT_EQ(pixelAt(reference, x, y), pixelAt(picture, x, y)) << gap << " " << x << "," << y;
-    SDL_FreeSurface(picture);
-    SDL_FreeSurface(reference);
+// Factors of zero or below go to zoomSurface as they are (a negative one mirrors), after the
+// picture is turned upright.
+TEST_F(PictureLoaderTest, AGapOfAWholeCellOrMoreTurnsThenKeepsTheStraightforwardWay) {
+  std::string plain = jpeg_fixture::compress(80, 60);
+  std::string turned =
+      file("turned.jpg", jpeg_fixture::withSegment(plain, jpeg_fixture::exifSegment(6)));
+  std::string upright = file("upright.jpg", plain);
+  for (const std::string &path : {turned, upright}) {
+    for (double gap : {1.0, 1.5}) {
+      std::string what = path.substr(dir.path().size() + 1) + ", gap " + std::to_string(gap);
+      apply({"grid 2x2", 2, 2, gap, 640, 480, 0});
+      SDL_Surface *reference = IMG_Load(path.c_str());
+      ASSERT_NE(nullptr, reference) << what;
+      if (path == turned)
+        reference = turnedClockwise(reference);
+      ASSERT_NE(nullptr, reference) << what;
+      reference = straightforwardScale(reference);
+      SDL_Surface *picture = loadScaledPicture(path.c_str());
+      ASSERT_NE(nullptr, picture) << what;
+      ASSERT_EQ(reference->w, picture->w) << what;
+      ASSERT_EQ(reference->h, picture->h) << what;
+      EXPECT_EQ(reference->format->Amask, picture->format->Amask) << what;
+      for (int y = 0; y < picture->h; ++y)
+        for (int x = 0; x < picture->w; ++x)
+          ASSERT_EQ(pixelAt(reference, x, y), pixelAt(picture, x, y))
+              << what << " at " << x << "," << y;
+      SDL_FreeSurface(picture);
+      SDL_FreeSurface(reference);
+    }
   }
 }
 
