@@ -331,8 +331,7 @@ TEST_F(EndOfShowTest, WhenNoScreenModeCanBeSetTheShowEndsWithStatusOne) {
             "Couldn't set 640x480x" +
                 bpp + " video mode: no such mode\n",
             readFile(errPath));
-  std::string log = readFile(logPath);
-  EXPECT_NE(std::string::npos, log.find("</imgseq>\n</zvs>")) << log;
+  expectClosedLog();
 }
 
 // Events pushed and polled as the show does, on a clock the test owns.
