@@ -12,7 +12,9 @@
 #include <SDL.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <new>
 
 namespace {
 
@@ -33,7 +35,26 @@ bool endQueued() {
   return false;
 }
 
+// Given back when memory runs out, so that finishing the show log finds room.
+void *memoryReserve = nullptr;
+constexpr size_t memoryReserveSize = 64 * 1024;
+
+[[noreturn]] void outOfMemory() {
+  // Should the ending itself run out, the next failure ends the process at once.
+  std::set_new_handler(nullptr);
+  std::free(memoryReserve);
+  memoryReserve = nullptr;
+  std::fputs("Out of memory!\n", stderr);
+  endShow(1);
+}
+
 } // namespace
+
+void endShowWhenMemoryRunsOut() {
+  if (!memoryReserve)
+    memoryReserve = std::malloc(memoryReserveSize);
+  std::set_new_handler(outOfMemory);
+}
 
 void catchHangup() {
   struct sigaction action {};

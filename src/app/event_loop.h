@@ -21,6 +21,10 @@ void catchHangup();
 // Does what an event handler asked for.
 void carryOut(const Action &action);
 
+// Makes every C++ allocation that fails end the show: "Out of memory!\n" on standard error,
+// then endShow(1). Allocations in C (SDL's among them) still fail by returning nullptr.
+void endShowWhenMemoryRunsOut();
+
 // Finishes the show log (final record, end mark, every file closed), closes the CD and ends
 // the process with status.
 [[noreturn]] void endShow(int status);

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <new>
 
 // The file as an SDL stream, refusing a FIFO or device: reading one would hold the start-up
 // until a signal. It is opened without blocking and checked on the descriptor, so nothing can
@@ -59,7 +59,8 @@ SDL_Surface *loadIcon(const char *path, Uint8 **maskOut) {
   const SDL_Color &c = icon->format->palette->colors[key];
   std::printf("Transparent pixel of icon: (%d,%d,%d)\n", c.r, c.g, c.b);
   size_t bytes = static_cast<size_t>(icon->w) * icon->h / 8;
-  Uint8 *mask = new (std::nothrow) Uint8[bytes > 0 ? bytes : 1];
+  // A C allocation: the show goes on without an icon when there is no room for its mask.
+  auto *mask = static_cast<Uint8 *>(std::malloc(bytes > 0 ? bytes : 1));
   if (!mask) {
     std::fprintf(stderr, "Out of memory!\n");
     SDL_FreeSurface(icon);

@@ -5,6 +5,6 @@
 #include <SDL.h>
 
 // Returns the icon and sets *maskOut to its mask (width x height / 8 bytes, caller frees with
-// delete[]); on any failure prints the reason on standard error and returns nullptr with
+// std::free); on any failure prints the reason on standard error and returns nullptr with
 // *maskOut nullptr.
 SDL_Surface *loadIcon(const char *path, Uint8 **maskOut);

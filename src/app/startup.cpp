@@ -145,7 +145,7 @@ static void setWindowIcon() {
   SDL_Surface *icon = loadIcon(findDataFile("icon_zelvaro.bmp").c_str(), &state.iconMask);
   if (icon)
     SDL_WM_SetIcon(icon, state.iconMask);
-  delete[] state.iconMask;
+  std::free(state.iconMask);
   state.iconMask = nullptr;
 }
 
@@ -158,6 +158,7 @@ static void showStartupPicture() {
 }
 
 void runShow(int argc, char **argv) {
+  endShowWhenMemoryRunsOut();
   assignStartupValues();
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   openShowLog();

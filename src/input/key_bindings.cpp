@@ -11,7 +11,6 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
-#include <new>
 
 CdOperations cdOperations = {cdStop, cdTogglePause, cdPlay, cdNextTrack, cdPrevTrack};
 
@@ -66,12 +65,7 @@ Action nextPicture(int startRecording, Uint32) {
   state.nextPic = 1;
   std::printf("NEXTPIC (%d) -> switch to next pic immediately\n", state.nextPic);
   if (startRecording && !state.tapList) {
-    DelayMedianList *list = new (std::nothrow) DelayMedianList;
-    if (list && !list->slots) {
-      delete list;
-      list = nullptr;
-    }
-    state.tapList = list;
+    state.tapList = new DelayMedianList;
     std::printf("start saving delay (showtime)\n");
   }
   return noAction();

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
-#include <new>
 #include <utility>
 
 namespace {
@@ -46,8 +45,7 @@ constexpr int64_t medianOffset = 13;
 } // namespace
 
 DelayMedianList::DelayMedianList()
-    : slots(new (std::nothrow) int32_t[ringSize]), sorted(false), capacity(ringSize), filled(0),
-      writeIndex(0) {}
+    : slots(new int32_t[ringSize]), sorted(false), capacity(ringSize), filled(0), writeIndex(0) {}
 
 DelayMedianList::~DelayMedianList() { delete[] slots; }
 

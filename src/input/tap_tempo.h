@@ -8,7 +8,6 @@
 
 class DelayMedianList {
 public:
-  // slots stays nullptr when its memory cannot be had; such a list must not be used.
   DelayMedianList();
   virtual ~DelayMedianList();
   DelayMedianList(const DelayMedianList &) = delete;

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <new>
 #include <string>
 
 namespace platform {
@@ -117,12 +116,7 @@ intptr_t _findfirst(const char *pattern, _finddata_t *info) {
     errno = saved;
     return -1;
   }
-  Listing *listing = new (std::nothrow) Listing{dir, self.st_dev, self.st_ino};
-  if (!listing) {
-    closedir(dir);
-    errno = ENOMEM;
-    return -1;
-  }
+  Listing *listing = new Listing{dir, self.st_dev, self.st_ino};
   if (!readEntry(*listing, info)) {
     closeListing(listing);
     return -1;

@@ -40,8 +40,7 @@ Prepared prepareDisplay(const char *path, SDL_Surface *picture, Display *d) {
   d->picture = picture;
   if (!d->picture)
     return Prepared::dropped;
-  if (!preparePalette(state.screen, d->picture, &d->palette))
-    return Prepared::dropped;
+  preparePalette(state.screen, d->picture, &d->palette);
   if (state.clearScreen)
     clearWholeScreen(state.screen, &d->fullUpdate);
   if (state.speedy) {

@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 SDL_Color defaultPaletteColor(int i) {
   SDL_Color c;
@@ -16,16 +15,11 @@ SDL_Color defaultPaletteColor(int i) {
   return c;
 }
 
-bool preparePalette(SDL_Surface *screen, const SDL_Surface *picture, PaletteTables *tables) {
+void preparePalette(SDL_Surface *screen, const SDL_Surface *picture, PaletteTables *tables) {
   const SDL_Palette *own = picture->format->palette;
   int size = own ? own->ncolors : 256;
-  tables->workPalette = new (std::nothrow) SDL_Color[size > 0 ? size : 1];
-  tables->savedPalette = new (std::nothrow) SDL_Color[size > 0 ? size : 1];
-  if (!tables->workPalette || !tables->savedPalette) {
-    std::fprintf(stderr, "Out of memory!\n");
-    releasePalette(tables);
-    return false;
-  }
+  tables->workPalette = new SDL_Color[size > 0 ? size : 1];
+  tables->savedPalette = new SDL_Color[size > 0 ? size : 1];
   tables->paletteSize = size;
   for (int i = 0; i < tables->paletteSize; ++i)
     tables->workPalette[i] = own ? own->colors[i] : defaultPaletteColor(i);
@@ -34,7 +28,6 @@ bool preparePalette(SDL_Surface *screen, const SDL_Surface *picture, PaletteTabl
     std::fprintf(stderr, "Warning: Couldn't set all of the colors, but SDL will map the image\n"
                          "         (colormap fading will suffer - try the -warp option)\n");
   }
-  return true;
 }
 
 namespace {
@@ -44,14 +37,8 @@ namespace {
 template <typename Target>
 void fadePhase(SDL_Surface *screen, PaletteTables *t, int k, Target target) {
   int n = t->paletteSize;
-  SDL_Color *start = new (std::nothrow) SDL_Color[n > 0 ? n : 1];
-  Sint16(*dist)[3] = new (std::nothrow) Sint16[n > 0 ? n : 1][3];
-  // Without memory for the steps the colours stay where they are: a fade that does not show.
-  if (!start || !dist) {
-    delete[] dist;
-    delete[] start;
-    return;
-  }
+  SDL_Color *start = new SDL_Color[n > 0 ? n : 1];
+  Sint16(*dist)[3] = new Sint16[n > 0 ? n : 1][3];
   for (int c = 0; c < n; ++c) {
     start[c] = t->workPalette[c];
     SDL_Color to = target(c);

@@ -14,9 +14,8 @@ struct PaletteTables {
 SDL_Color defaultPaletteColor(int i);
 
 // Builds the tables from the picture's palette (or the default one) and sets them on screen;
-// warns on standard error when a palette screen does not take them all. false after "Out of
-// memory!" on standard error when the tables cannot be had.
-bool preparePalette(SDL_Surface *screen, const SDL_Surface *picture, PaletteTables *tables);
+// warns on standard error when a palette screen does not take them all.
+void preparePalette(SDL_Surface *screen, const SDL_Surface *picture, PaletteTables *tables);
 
 // Three phases of 16 steps: halfway to red, to black, back to the saved colours.
 void fadePalette(SDL_Surface *screen, PaletteTables *tables);

@@ -10,11 +10,14 @@
 #include "support/virtual_clock.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -331,6 +334,44 @@ TEST_F(EndOfShowTest, WhenNoScreenModeCanBeSetTheShowEndsWithStatusOne) {
             "Couldn't set 640x480x" +
                 bpp + " video mode: no such mode\n",
             readFile(errPath));
+  expectClosedLog();
+}
+
+// More than the address space allowed to this process, or, where the sanitizer's allocator
+// answers a failure with its own report and never asks the new-handler, the new-handler as a
+// failing operator new calls it.
+void allocateMoreThanThereIs() {
+#if defined(__SANITIZE_ADDRESS__)
+  std::get_new_handler()();
+#else
+  rlimit limit{};
+  getrlimit(RLIMIT_AS, &limit);
+  long pages = 0;
+  if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld", &pages) != 1)
+      pages = 0;
+    std::fclose(statm);
+  }
+  rlim_t inUse = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+  limit.rlim_cur = inUse + (rlim_t{256} << 20);
+  setrlimit(RLIMIT_AS, &limit);
+  std::vector<char> tooMuch(size_t{1} << 30, 'x');
+  std::printf("%c", tooMuch.back());
+#endif
+}
+
+TEST_F(EndOfShowTest, MemoryRunningOutEndsTheShowWithStatusOneAndACompleteLog) {
+  std::string errPath = dir.path() + "/stderr.txt";
+  EXPECT_EXIT(
+      {
+        redirect();
+        std::freopen(errPath.c_str(), "w", stderr);
+        endShowWhenMemoryRunsOut();
+        allocateMoreThanThereIs();
+        std::exit(2);
+      },
+      ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ("Out of memory!\n", readFile(errPath));
   expectClosedLog();
 }
 

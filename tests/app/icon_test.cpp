@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -53,7 +54,7 @@ TEST_F(IconTest, MaskIsOpaqueExactlyWhereTheIndexDiffersFromTheTopLeft) {
     bool opaque = (mask[i / 8] >> (7 - i % 8)) & 1;
     EXPECT_EQ((x + y) % 3 != 0, opaque) << "pixel " << x << "," << y;
   }
-  delete[] mask;
+  std::free(mask);
   SDL_FreeSurface(icon);
 }
 
@@ -66,7 +67,7 @@ TEST_F(IconTest, OneColourIconIsFullyTransparent) {
   EXPECT_EQ("Transparent pixel of icon: (0,0,200)\n", out.text());
   for (int i = 0; i < 16; ++i)
     EXPECT_EQ(0, mask[i]);
-  delete[] mask;
+  std::free(mask);
   SDL_FreeSurface(icon);
 }
 
