@@ -1,5 +1,6 @@
 #include "report/show_log_reader.h"
 
+#include "platform/name_bytes.h"
 #include "report/expat_position.h"
 
 #include <cerrno>
@@ -16,31 +17,30 @@ namespace {
 // it invalid XML. Reading each such byte as its own private-use character lets expat accept
 // the log and gives back the exact bytes, while character references keep their meaning.
 const char *const rawEncodingName = "x-zelvaronix-bytes";
-const int rawBase = 0xF700;
-
-bool rawByte(int b) {
-  return b >= 0x80 || (b > 0 && b < 0x20 && b != '\t' && b != '\n' && b != '\r');
-}
+using platform::appendUtf8;
+using platform::nameByteBase;
+using platform::travelsAsPrivateUse;
 
 int XMLCALL rawEncodingHandler(void *, const XML_Char *name, XML_Encoding *info) {
   if (std::strcmp(name, rawEncodingName) != 0)
     return XML_STATUS_ERROR;
   for (int b = 0; b < 256; ++b)
-    info->map[b] = rawByte(b) ? rawBase + b : b;
+    info->map[b] = travelsAsPrivateUse(b) ? nameByteBase + b : b;
   info->data = nullptr;
   info->convert = nullptr;
   info->release = nullptr;
   return XML_STATUS_OK;
 }
 
-// Each private-use character U+F700 + byte, for a byte that rawByte names, becomes the byte.
+// Each private-use character U+F700 + byte, for a byte that travels so, becomes the byte.
 std::string decodePrivateUse(const std::string &text) {
   std::string out;
   for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text.c_str()); *p; ++p) {
     if (p[0] == 0xEF && p[1] >= 0x9C && p[1] <= 0x9F && p[2] >= 0x80 && p[2] <= 0xBF) {
-      int code = 0xF000 | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
-      if (code > rawBase && code <= rawBase + 0xFF && rawByte(code - rawBase)) {
-        out += static_cast<char>(code - rawBase);
+      unsigned code = 0xF000 | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+      if (code > nameByteBase && code <= nameByteBase + 0xFF &&
+          travelsAsPrivateUse(code - nameByteBase)) {
+        out += static_cast<char>(code - nameByteBase);
         p += 2;
         continue;
       }
@@ -54,24 +54,6 @@ std::string decodePrivateUse(const std::string &text) {
 // own bytes; among these, the same characters are what the show writes for a byte of a name
 // that XML cannot carry, and give that byte.
 std::string rawBytes(const char *text) { return decodePrivateUse(decodePrivateUse(text)); }
-
-void appendUtf8(std::string &out, unsigned long code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
 
 enum class Parsed { number, notANumber, outOfRange };
 

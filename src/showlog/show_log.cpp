@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/cwd.h"
 #include "platform/files.h"
+#include "platform/name_bytes.h"
 #include "platform/wall_clock.h"
 #include "state/show_state.h"
 
@@ -19,31 +20,9 @@
 
 namespace {
 
-// Bytes that XML cannot carry as they are travel as the private-use character U+F700 + byte,
-// which the report turns back into the byte; a parser gives back the name's exact text.
-const unsigned escapeBase = 0xF700;
-
-bool escapedByte(unsigned b) {
-  return b >= 0x80 || (b > 0 && b < 0x20 && b != '\t' && b != '\n' && b != '\r');
-}
-
-void appendUtf8(std::string &out, unsigned code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
+using platform::appendUtf8;
+using platform::nameByteBase;
+using platform::travelsAsPrivateUse;
 
 // The length of the well-formed UTF-8 character at p that XML allows in a name, 0 when there
 // is none. Characters of the escape range count as none, so that they cannot be mistaken for
@@ -74,7 +53,8 @@ size_t xmlCharLength(const unsigned char *p) {
   if (code < shortest[len] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) ||
       code == 0xFFFE || code == 0xFFFF)
     return 0;
-  if (code > escapeBase && code <= escapeBase + 0xFF && escapedByte(code - escapeBase))
+  if (code > nameByteBase && code <= nameByteBase + 0xFF &&
+      travelsAsPrivateUse(code - nameByteBase))
     return 0;
   return len;
 }
@@ -201,8 +181,8 @@ std::string xmlEscape(const char *text) {
         p += len;
         continue;
       }
-      if (escapedByte(*p))
-        appendUtf8(out, escapeBase + *p);
+      if (travelsAsPrivateUse(*p))
+        appendUtf8(out, nameByteBase + *p);
       else
         out += static_cast<char>(*p);
       break;

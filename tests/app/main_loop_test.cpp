@@ -107,9 +107,7 @@ TEST_F(MainLoopTest, AQuitWaitingWhenTheScanBeginsEndsItAtOnce) {
         playCollection();
       },
       ::testing::ExitedWithCode(0), "");
-  std::string out = readFile(outPath);
-  EXPECT_EQ(std::string::npos, out.find("No files found")) << out;
-  EXPECT_NE(std::string::npos, out.find("Modifers: None\n")) << out;
+  EXPECT_EQ("Modifers: None\n", readFile(outPath));
 }
 
 } // namespace
