@@ -94,15 +94,13 @@ class KeysTest(harness.ScreenTest):
             show.wait_output(message, count=seen[message])
         show.wait_caption(lambda c: c.startswith("Zelvaronix 1.0 beta 4.05  -  0 ms     ("))
         out = show.stdout()
-        # Each message appears in the order the keys were pressed.
-        positions = []
+        # Each message appears in the order the keys were pressed: each is looked for only
+        # after the one before.
         start = 0
         for _, message in steps:
             at = out.find(message, start)
-            self.assertGreaterEqual(at, 0, message)
-            positions.append(at)
+            self.assertGreaterEqual(at, 0, "%r after position %d of:\n%s" % (message, start, out))
             start = at + 1
-        self.assertEqual(sorted(positions), positions)
         self.finish(show)
 
     def test_left_turns_the_walk_backward(self):
