@@ -42,6 +42,16 @@ class HardTreesTest(harness.ScreenTest):
         # Deeper than Python's own removal can recurse.
         self.addCleanup(subprocess.run, ["rm", "-rf", tree])
         build_slow_tree(tree)
+        # How long the whole scan takes here and now: an end that waited for the scan to
+        # finish would come about as late.
+        show = self.start(["-delay", "150", tree])
+        show.find_window()
+        show.wait_caption(lambda c: " ms " in c)
+        began = time.monotonic()
+        show.wait_output(" entry: ", timeout=120)
+        scan = time.monotonic() - began
+        show.key("Escape")
+        self.assertEqual(0, show.wait_exit())
         for how in ("Escape", "close button", "SIGTERM", "SIGHUP"):
             with self.subTest(how=how):
                 show = self.start(["-delay", "150", tree])
@@ -57,11 +67,10 @@ class HardTreesTest(harness.ScreenTest):
                     show.proc.send_signal(getattr(signal, how))
                 self.assertEqual(0, show.wait_exit())
                 ended = time.monotonic() - sent
-                if " entry: " in show.stdout():
-                    self.skipTest("the scan finished before the show could be ended")
-                # Generous: the scan alone takes seconds, the end comes within a look at the
-                # queue (20 ms) and a listing.
-                self.assertLess(ended, 3.0)
+                # Generous: the end comes within a look at the queue (20 ms) and a listing,
+                # the whole scan takes seconds.
+                self.assertNotIn(" entry: ", show.stdout(), "the scan went on to its end")
+                self.assertLess(ended, scan / 2, "the whole scan takes %.1f s" % scan)
                 self.assertTrue(show.log_text().endswith("</imgseq>\n</zvs>"), show.log_text())
                 self.assertEqual(["init", "img"], [tag for tag, _ in show.records()])
 
