@@ -172,6 +172,8 @@ SDL_Surface *ReadAhead::take(const char *path) {
 
 } // namespace
 
+constexpr int maxWorkers = 64;
+
 int defaultWorkers(int cores) { return std::clamp(cores, 1, 16); }
 
 ReadAheadLimits defaultReadAheadLimits(int workers, uint64_t memory, int width, int height) {
@@ -192,6 +194,8 @@ ReadAheadLimits readAheadLimitsFor(int workers) {
   uint64_t memory = static_cast<uint64_t>(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE);
   if (workers < 0)
     workers = defaultWorkers(static_cast<int>(cores));
+  // Past this, more processes only cost memory and start-up time.
+  workers = std::min(workers, maxWorkers);
   return defaultReadAheadLimits(workers, memory, state.width, state.height);
 }
 

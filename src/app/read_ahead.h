@@ -26,7 +26,7 @@ int defaultWorkers(int cores);
 ReadAheadLimits defaultReadAheadLimits(int workers, uint64_t memory, int width, int height);
 
 // The defaults for this machine and the requested screen size; workers below 0 for the
-// default number.
+// default number, and never more than 64.
 ReadAheadLimits readAheadLimitsFor(int workers);
 
 // Starts the workers. false, after a message on standard error, when none could be started:
