@@ -51,7 +51,10 @@ public:
   explicit ReadAhead(const ReadAheadLimits &given) : limits(given), pool(given.pool) {}
 
   SDL_Surface *take(const char *path);
-  void service() { pool.service(0); }
+  void service() {
+    pool.service(0);
+    notePeak(nullptr);
+  }
   bool start(std::string *error) { return pool.start(error); }
   bool holds(const std::string &path) const {
     for (const Ahead &a : ahead)
@@ -63,6 +66,21 @@ public:
   int misses = 0;
 
 private:
+  // Pictures still being prepared count as screen-sized ones: their size is known only when
+  // they come back, and a budget that ignored them would let the depth alone decide.
+  size_t heldBytes() const {
+    size_t bytes = pool.preparedBytes();
+    for (const Ahead &a : ahead)
+      if (!pool.isDone(a.id))
+        bytes += screenBytes();
+    return bytes;
+  }
+  static size_t screenBytes() {
+    return static_cast<size_t>(std::max(state.width, 1)) * std::max(state.height, 1) * 4;
+  }
+  void notePeak(const prepare::PreparedPicture *shown) {
+    peakBytes = std::max(peakBytes, pool.preparedBytes() + (shown ? shown->bytes : 0));
+  }
   // The position of the picture whose turn it is in what was prepared ahead, or -1.
   int find(const std::string &path, const JobSettings &settings) const;
   void discard();
@@ -108,7 +126,7 @@ void ReadAhead::follow(const std::string &path) {
 // end of the walk back to its first.
 void ReadAhead::fillUp() {
   while (copy && static_cast<int>(ahead.size()) < limits.depth &&
-         pool.preparedBytes() < limits.pixelBudget) {
+         heldBytes() < limits.pixelBudget) {
     Entry *next = nullptr;
     random.use([&] {
       // The random fill order draws the cell of every picture shown before the walk moves on.
@@ -159,7 +177,7 @@ SDL_Surface *ReadAhead::take(const char *path) {
   fillUp();
   wait(id);
   std::unique_ptr<prepare::PreparedPicture> picture = pool.take(id);
-  peakBytes = std::max(peakBytes, pool.preparedBytes() + (picture ? picture->bytes : 0));
+  notePeak(picture.get());
   fillUp();
   if (!picture)
     return nullptr;

@@ -34,6 +34,8 @@ struct FlagOption {
   void (*apply)();
 };
 
+// One row an option, as the usage text and the manual page list them.
+// clang-format off
 const ValueOption valueOptions[] = {
     {"-delay", &state.delay, false},
     {"-width", &state.width, true},
@@ -41,6 +43,7 @@ const ValueOption valueOptions[] = {
     {"-bpp", &state.desired_bpp, false},
     {"-workers", &state.workers, false},
 };
+// clang-format on
 const FlagOption flagOptions[] = {
     {"-speedy", [] { state.speedy = 1; }},
     {"-fade", [] { state.nofade = 0; }},

@@ -20,8 +20,9 @@ const OptionHelp optionHelp[] = {
     {"-flip", nullptr, nullptr, "ask for double buffering"},
     {"-norec", nullptr, nullptr, "report folders as not recursed (still scanned in full)"},
     {"-audio", nullptr, nullptr, "enable audio CD control (keys x c v b y z)"},
-    {"-workers", nullptr, "N", "N processes prepare pictures ahead (default: one a core, up to 16;\n"
-                               "                0: each at its turn in the show's own process)"},
+    {"-workers", nullptr, "N",
+     "N processes prepare pictures ahead (default: one a core, up to 16;\n"
+     "                0: each at its turn in the show's own process)"},
     {"-h", "--help", nullptr, "print this help and exit"},
     {"--version", nullptr, nullptr, "print the version and exit"},
     {nullptr, nullptr, nullptr, nullptr},

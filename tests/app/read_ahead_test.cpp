@@ -59,6 +59,7 @@ struct Key {
 struct ShowRun {
   std::string out, err, log, screen;
   int misses = 0;
+  size_t peakBytes = 0;
 };
 
 ReadAheadLimits testLimits(int workers, int seconds = 10) {
@@ -106,7 +107,10 @@ protected:
     BoundedWalk walk(root.createIterator(), steps);
     state.walker = &walk;
     if (workers > 0) {
-      EXPECT_TRUE(startReadAhead(testLimits(workers)));
+      ReadAheadLimits limits = testLimits(workers);
+      if (adjust)
+        adjust(limits);
+      EXPECT_TRUE(startReadAhead(limits));
     }
     std::srand(42);
     ShowRun run;
@@ -118,6 +122,7 @@ protected:
       run.err = err.text();
     }
     run.misses = readAheadMisses();
+    run.peakBytes = readAheadPeakBytes();
     stopReadAhead();
     state.walker = nullptr;
     run.log = logText();
@@ -128,6 +133,7 @@ protected:
 
   TempDir dir;
   int speedy = 0;
+  std::function<void(ReadAheadLimits &)> adjust;
 };
 
 TEST_F(ReadAheadTest, EveryWalkShowsPrintsAndLogsWhatItDoesWithoutWorkers) {
@@ -161,6 +167,36 @@ TEST_F(ReadAheadTest, EveryWalkShowsPrintsAndLogsWhatItDoesWithoutWorkers) {
     EXPECT_TRUE(alone.screen == ahead.screen) << c.walk << ": the screens differ";
     // The start, and one turn after each key that changed what comes next.
     EXPECT_LE(ahead.misses, 1 + static_cast<int>(c.keys.size())) << c.walk;
+  }
+}
+
+// Every picture here is prepared at the window's size, so the budget, not the depth, has to
+// stop the read-ahead: pictures still in the workers count against it too.
+TEST_F(ReadAheadTest, PreparedPixelsStayWithinTheBudget) {
+  const size_t picture = size_t{640} * 480 * 4;
+  for (size_t budgetPictures : {size_t{1}, size_t{2}, size_t{12}}) {
+    adjust = [&](ReadAheadLimits &limits) {
+      limits.depth = 12;
+      limits.pixelBudget = budgetPictures * picture;
+    };
+    // While the first picture is on the screen, the workers have time to finish all they
+    // were given.
+    auto settle = [](VirtualClock &clock) {
+      clock.at(1050, [] {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (std::chrono::steady_clock::now() < until) {
+          serviceReadAhead();
+          usleep(1000);
+        }
+      });
+    };
+    ShowRun alone = play(0, {}, 14, settle);
+    ShowRun ahead = play(3, {}, 14, settle);
+    EXPECT_EQ(alone.log, ahead.log) << budgetPictures;
+    EXPECT_GE(ahead.peakBytes, picture) << budgetPictures;
+    // What waits for its turn, and the picture on the screen.
+    EXPECT_LE(ahead.peakBytes, budgetPictures * picture + picture)
+        << "budget of " << budgetPictures << " pictures";
   }
 }
 
