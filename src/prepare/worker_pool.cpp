@@ -188,19 +188,19 @@ int WorkerPool::enqueue(const std::string &path, const JobSettings &settings, bo
   Job &job = jobs[id];
   job.path = path;
   job.settings = settings;
-  if (!first) {
+  if (first) {
+    queue.push_front(id);
+    // With no worker free, one busy with discarded work is replaced so that this starts now.
+    bool idle = std::any_of(workers.begin(), workers.end(),
+                            [](const Worker &w) { return w.pid > 0 && w.job < 0; });
+    auto stale = std::find_if(workers.begin(), workers.end(), [&](const Worker &w) {
+      return w.pid > 0 && w.job >= 0 && jobs[w.job].cancelled;
+    });
+    if (!idle && stale != workers.end())
+      bury(&*stale);
+  } else {
     queue.push_back(id);
-    dispatch();
-    return id;
   }
-  queue.push_front(id);
-  bool idle = std::any_of(workers.begin(), workers.end(),
-                          [](const Worker &w) { return w.pid > 0 && w.job < 0; });
-  for (Worker &w : workers)
-    if (!idle && w.pid > 0 && w.job >= 0 && jobs[w.job].cancelled) {
-      bury(&w);
-      break;
-    }
   dispatch();
   return id;
 }

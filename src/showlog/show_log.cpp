@@ -89,6 +89,7 @@ void logFailed(LogSink &s, int error) {
   int fd = fileno(s.stream);
   struct stat st;
   if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd, s.written) != 0) {
+    // Nothing more to say: the message above already told that the log ends early.
   }
 }
 
@@ -105,8 +106,9 @@ void putLog(const std::string &text, bool flush) {
     logFailed(s, errno ? errno : EIO);
     return;
   }
-  if (flush)
-    s.written = std::ftell(s.stream) >= 0 ? std::ftell(s.stream) : s.written;
+  long at = flush ? std::ftell(s.stream) : -1;
+  if (at >= 0)
+    s.written = at;
 }
 
 // The log's file, created afresh so that an earlier log of the same second is never emptied:
@@ -264,8 +266,6 @@ void writeShowRecord(const DisplayRecord &r) {
   // after its tick count was taken, so it costs the pacing nothing.
   putLog(figures + xmlEscape(r.path) + "\"", true);
 }
-
-void writeShowRecord(Sint32 now, const char *path) { writeShowRecord(displayRecord(now, path)); }
 
 void closeShowLog() {
   Sint32 now = static_cast<Sint32>(platform::getTicks());

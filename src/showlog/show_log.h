@@ -39,8 +39,6 @@ DisplayRecord displayRecord(Sint32 now, const char *path);
 
 // Closes the open element with the figures of the record and opens the element of its path.
 void writeShowRecord(const DisplayRecord &record);
-// The same for the display made at now, from the show state.
-void writeShowRecord(Sint32 now, const char *path);
 
 // Final record, end mark, closing tags, every file closed.
 void closeShowLog();

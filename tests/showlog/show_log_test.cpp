@@ -181,7 +181,7 @@ TEST_F(ShowLogTest, UnwritableFolderSendsTheLogAloneToStandardOutput) {
     writeShowLogText("<init");
     std::printf(" entry: a.jpg\n");
     state.lastShowTicks = 0;
-    writeShowRecord(10, "a.jpg");
+    writeShowRecord(displayRecord(10, "a.jpg"));
     std::printf("Modifers: None\n");
     closeShowLog();
     text = out.text();
@@ -237,7 +237,7 @@ TEST_F(ShowLogTest, AFullDeviceIsReportedOnceAndNothingMoreIsWritten) {
   ASSERT_NE(nullptr, state.showLog);
   testing_support::CapturedStream err(2);
   for (int i = 0; i < 3; ++i)
-    writeShowRecord(10 * i, "a.jpg");
+    writeShowRecord(displayRecord(10 * i, "a.jpg"));
   closeShowLog();
   EXPECT_EQ("Couldn't write the show log: No space left on device; the show goes on without it\n",
             err.text());
@@ -285,11 +285,11 @@ TEST_F(ShowLogTest, ALogThatRanOutOfSpaceEndsAfterItsLastCompleteRecord) {
       FileSizeLimit limit(head.size() + 1000);
       ASSERT_TRUE(limit.ok());
       for (int i = 0; i < 30; ++i)
-        writeShowRecord(10 * i, "pictures/a picture with a long name.jpg");
+        writeShowRecord(displayRecord(10 * i, "pictures/a picture with a long name.jpg"));
       // Space comes back: the show must not go on writing behind what was lost.
       limit.lift();
       for (int i = 0; i < 5; ++i)
-        writeShowRecord(10 * i, "pictures/b.jpg");
+        writeShowRecord(displayRecord(10 * i, "pictures/b.jpg"));
       closeShowLog();
     }
     text = readFile(onlyLog(dir.path()));
