@@ -9,7 +9,7 @@ include(GNUInstallDirs)
 
 # The version as the program prints it ("1.0 beta 4.05"), and as Debian orders versions
 # ("1.0~beta4.05": a tilde sorts before the release it leads up to).
-file(GLOB zv_state_source ${CMAKE_SOURCE_DIR}/src/*/show_state.cpp)
+file(GLOB zv_state_source ${CMAKE_SOURCE_DIR}/src/state/settings.cpp)
 file(STRINGS ${zv_state_source} zv_version_line REGEX "version = \"")
 string(REGEX REPLACE ".*version = \"([^\"]*)\".*" "\\1" ZV_VERSION "${zv_version_line}")
 string(REGEX REPLACE " (alpha|beta|rc) ?" "~\\1" ZV_DEB_VERSION "${ZV_VERSION}")

@@ -2,6 +2,8 @@
 #include "app/startup.h"
 #include "app/usage.h"
 #include "prepare/worker.h"
+// After usage.h, whose InfoOption::version would shadow the show's version.
+#include "app/show.h"
 
 #include <cstdio>
 
@@ -22,5 +24,12 @@ int main(int argc, char **argv) {
 #endif
   // Progress lines are read by people and by scripts as they happen, not when a buffer fills.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  runShow(argc, argv);
+  ShowState state;
+  ShowLog log;
+  Show show(state, log);
+  bool begun = false;
+  int status = runShow(show, argc, argv, &begun);
+  if (begun)
+    finishShow(show);
+  return status;
 }

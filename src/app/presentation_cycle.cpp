@@ -1,15 +1,11 @@
 #include "app/presentation_cycle.h"
 
-#include "app/event_loop.h"
 #include "app/read_ahead.h"
-#include "collection/iterators.h"
-#include "input/tap_tempo.h"
 #include "platform/clock.h"
 #include "show/caption.h"
 #include "show/display.h"
 #include "show/palette.h"
-#include "showlog/show_log.h"
-#include "state/show_state.h"
+#include "show/picture_loader.h"
 
 #include <algorithm>
 #include <climits>
@@ -19,119 +15,169 @@ namespace {
 
 Sint32 ticksNow() { return static_cast<Sint32>(platform::getTicks()); }
 
-bool skipRequested() {
-  return state.changeDirCount > 0 || state.nextPic > 0 || state.reverseSkips > 0;
-}
-
 // One pending reverse skip: the walker moves instead of the picture being shown.
-bool takeReverseSkip() {
-  if (state.reverseSkips <= 0)
+bool takeReverseSkip(Show &show) {
+  Pacing &pacing = show.state.pacing;
+  if (pacing.reverseSkips <= 0)
     return false;
-  --state.reverseSkips;
-  if (state.walker)
-    state.walker->next();
+  --pacing.reverseSkips;
+  if (show.walker)
+    show.walker->next();
   return true;
-}
-
-// The pause holds the prepared picture; false when a reverse skip dropped it.
-bool holdWhilePaused() {
-  if (!state.pause || state.nextPic > 0)
-    return true;
-  Sint32 start = ticksNow();
-  while (state.pause && state.nextPic <= 0) {
-    platform::delay(1);
-    pollEvents();
-    if (takeReverseSkip())
-      return false;
-  }
-  state.paused = ticksNow() - start;
-  return true;
-}
-
-enum class AfterWait { show, skipWithFade, drop };
-
-// What the requests made during the wait leave of the display: a reverse skip drops the
-// picture, the pause holds it, a jump to the next folder skips the display but not the fade.
-AfterWait checkpoint() {
-  if (takeReverseSkip() || !holdWhilePaused())
-    return AfterWait::drop;
-  return state.changeDirCount > 0 ? AfterWait::skipWithFade : AfterWait::show;
 }
 
 // The time from the last display to when the next one is due: by the rate while there is one,
 // which keeps late displays from moving the later ones.
-int dueSpan() {
-  if (!state.schedule.active())
-    return state.delay;
-  int64_t span = state.schedule.nextDue() - state.lastShowTicks;
+int dueSpan(const ShowState &state) {
+  const Pacing &pacing = state.pacing;
+  if (!pacing.schedule.active())
+    return state.settings.delay;
+  int64_t span = pacing.schedule.nextDue() - pacing.lastShowTicks;
   return static_cast<int>(std::clamp<int64_t>(span, INT_MIN, INT_MAX));
 }
 
-void recordDisplay(const Display &d) {
+void recordDisplay(Show &show, const Display &d) {
+  Pacing &pacing = show.state.pacing;
+  int delay = show.state.settings.delay;
   Sint32 now = ticksNow();
-  if (state.tapList)
-    state.tapList->push(now - state.lastShowTicks);
-  writeShowRecord(displayRecord(now, d.path));
-  updateCaption();
+  if (show.tapList)
+    show.tapList->push(now - pacing.lastShowTicks);
+  show.log.writeRecord(displayRecord(pacing, delay, now, d.path));
+  updateCaption(pacing, delay);
   // A display the pause held or a key hurried starts the rate afresh from here.
-  state.schedule.displayedAt(now, state.paused != 0 || state.nextPic > 0);
-  state.lastShowTicks = now;
-  ++state.displays;
-  if (state.nextPic > 0)
-    --state.nextPic;
+  pacing.schedule.displayedAt(now, pacing.paused != 0 || pacing.nextPic > 0);
+  pacing.lastShowTicks = now;
+  ++pacing.displays;
+  if (pacing.nextPic > 0)
+    --pacing.nextPic;
+  show.shownPath = d.path;
 }
 
-// The wait, the checkpoint and the display of a drawn picture. Returns whether the fade may
-// run afterwards.
-bool presentWhenDue(Display *d) {
-  // The f key sets a new video mode from inside the waits, and SDL may free the old screen
-  // surface with it: the prepared picture goes onto the screen that is there now.
-  int modeSets = state.videoModeSets;
-  state.sleep = waitUntilDue(dueSpan());
-  switch (checkpoint()) {
-  case AfterWait::drop:
-    return false;
-  case AfterWait::skipWithFade:
-    return true;
-  case AfterWait::show:
+Next waitMs(Uint32 ms) {
+  Wake wake;
+  wake.after = ms;
+  return Next::waitFor(wake);
+}
+
+class PictureStep : public Step {
+public:
+  explicit PictureStep(const std::string &path) : path_(path) {}
+  ~PictureStep() override { releaseDisplay(&display_); }
+  Next run(Show &show) override;
+
+private:
+  enum class Phase { start, fromWorker, due, paused, fading };
+  Next prepared(Show &show, SDL_Surface *picture);
+  Next afterTheWait(Show &show);
+  Next present(Show &show);
+  Next fade(Show &show);
+
+  std::string path_;
+  Phase phase_ = Phase::start;
+  Display display_;
+  int job_ = 0;
+  int modeSets_ = 0;
+  Sint32 pauseStart_ = 0;
+  std::unique_ptr<PaletteFade> fade_;
+};
+
+Next PictureStep::run(Show &show) {
+  ShowState &st = show.state;
+  switch (phase_) {
+  case Phase::start: {
+    st.pacing.paused = 0;
+    if (st.pacing.changeDirCount > 0 || takeReverseSkip(show))
+      return Next::done();
+    ScaleSettings scale = scaleSettingsOf(st.settings, st.grid);
+    if (!show.readAhead)
+      return prepared(show, loadScaledPicture(path_.c_str(), scale));
+    job_ = show.readAhead->begin(path_, scale, show.walker, show.walkRandom);
+    phase_ = Phase::fromWorker;
+    [[fallthrough]];
+  }
+  case Phase::fromWorker:
+    if (show.readAhead->ready(job_))
+      return prepared(show, show.readAhead->finish(job_));
+    {
+      // Escape, the close button or a signal end the show even while a worker is stuck; any
+      // other event waits for its turn after the picture.
+      Wake wake;
+      wake.after = 5;
+      wake.listen = Listen::whenEnding;
+      wake.onWorkers = true;
+      return Next::waitFor(wake);
+    }
+  case Phase::due:
+    st.pacing.sleep = childResult;
+    return afterTheWait(show);
+  case Phase::paused:
+    if (takeReverseSkip(show))
+      return Next::done();
+    if (st.settings.pause && st.pacing.nextPic <= 0)
+      return waitMs(1);
+    st.pacing.paused = ticksNow() - pauseStart_;
+    return present(show);
+  case Phase::fading:
+    return fade(show);
+  }
+  return Next::done();
+}
+
+Next PictureStep::prepared(Show &show, SDL_Surface *picture) {
+  ShowState &st = show.state;
+  switch (prepareDisplay(st.screen.surface, st.grid, st.settings.speedy, path_.c_str(), picture,
+                         &display_)) {
+  case Prepared::dropped:
+    return Next::done();
+  case Prepared::notDrawn:
+    return fade(show);
+  case Prepared::drawn:
     break;
   }
-  if (state.videoModeSets != modeSets && !redrawDisplay(d))
-    return true;
-  presentDisplay(*d);
-  recordDisplay(*d);
-  return true;
+  // The fullscreen command sets a new video mode during the wait, and SDL may free the old
+  // screen surface with it: the prepared picture goes onto the screen that is there then.
+  modeSets_ = st.screen.videoModeSets;
+  phase_ = Phase::due;
+  return Next::begin(dueWaitStep(dueSpan(st)));
+}
+
+// What the requests made during the wait leave of the display: a reverse skip drops the
+// picture, the pause holds it.
+Next PictureStep::afterTheWait(Show &show) {
+  ShowState &st = show.state;
+  if (takeReverseSkip(show))
+    return Next::done();
+  if (!st.settings.pause || st.pacing.nextPic > 0)
+    return present(show);
+  pauseStart_ = ticksNow();
+  phase_ = Phase::paused;
+  return waitMs(1);
+}
+
+// A jump to the next folder skips the display but not the fade.
+Next PictureStep::present(Show &show) {
+  ShowState &st = show.state;
+  if (st.pacing.changeDirCount > 0)
+    return fade(show);
+  if (st.screen.videoModeSets != modeSets_ && !redrawDisplay(st.screen.surface, &display_))
+    return fade(show);
+  presentDisplay(st.screen.surface, st.settings.flip, display_);
+  recordDisplay(show, display_);
+  return fade(show);
+}
+
+Next PictureStep::fade(Show &show) {
+  if (show.state.settings.nofade)
+    return Next::done();
+  if (!fade_) {
+    fade_ = std::make_unique<PaletteFade>(&display_.palette);
+    phase_ = Phase::fading;
+  }
+  return fade_->step(show.state.screen.surface) ? waitMs(1) : Next::done();
 }
 
 } // namespace
 
-int waitUntilDue(int span) {
-  Sint32 start = ticksNow();
-  // In 64 bits: any delay is accepted, and a delay near the ends of the int range must not
-  // turn a long wait into none (or the other way round).
-  int64_t remaining = int64_t{state.lastShowTicks} + span - start;
-  if (remaining <= 0)
-    return static_cast<int>(std::max<int64_t>(remaining, INT_MIN));
-  do {
-    platform::delay(static_cast<Uint32>(remaining < 5 ? remaining : 5));
-    pollEvents();
-    if (skipRequested())
-      return ticksNow() - start;
-    remaining = int64_t{state.lastShowTicks} + span - ticksNow();
-  } while (remaining > 0);
-  return ticksNow() - start;
-}
-
-void showPicture(const char *path) {
-  state.paused = 0;
-  if (state.changeDirCount > 0 || takeReverseSkip())
-    return;
-  Display display;
-  Prepared prepared = prepareDisplay(path, takePicture(path), &display);
-  bool fade = prepared == Prepared::notDrawn;
-  if (prepared == Prepared::drawn)
-    fade = presentWhenDue(&display);
-  if (fade && !state.nofade)
-    fadePalette(state.screen, &display.palette);
-  releaseDisplay(&display);
+std::unique_ptr<Step> pictureStep(const std::string &path) {
+  return std::make_unique<PictureStep>(path);
 }

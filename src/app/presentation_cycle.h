@@ -1,12 +1,12 @@
-// The presentation cycle: one picture prepared, made visible when it is due, recorded and
-// captioned; the waits in it poll the events and carry out what they ask. Failures are
-// reported on standard error and the picture is dropped.
+// The presentation cycle as a step of the loop: one picture prepared, made visible when it is
+// due, recorded and captioned, then faded. A reverse skip drops the picture, the pause holds
+// it, a folder jump skips its display but not the fade. Failures are reported on standard
+// error and the picture is dropped.
 #pragma once
 
-// Shows path by the settings in the show state.
-void showPicture(const char *path);
+#include "app/show_loop.h"
 
-// Waits until span ms after lastShowTicks, polling events at least every 5 ms, and returns
-// early when a skip or an immediate advance is requested. Returns the ms waited, or, when
-// nothing was left to wait, zero or minus the lateness.
-int waitUntilDue(int span);
+#include <memory>
+#include <string>
+
+std::unique_ptr<Step> pictureStep(const std::string &path);

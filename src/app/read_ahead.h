@@ -5,11 +5,17 @@
 // worker is reported at its turn like any other that cannot be loaded.
 #pragma once
 
+#include "collection/iterators.h"
+#include "platform/random.h"
 #include "prepare/worker_pool.h"
+#include "show/picture_loader.h"
 
 #include <SDL.h>
 
 #include <cstddef>
+#include <deque>
+#include <memory>
+#include <string>
 
 struct ReadAheadLimits {
   prepare::PoolLimits pool;
@@ -25,27 +31,70 @@ int defaultWorkers(int cores);
 // worker's data limit its share of half the memory, between 256 MB and 1 GB.
 ReadAheadLimits defaultReadAheadLimits(int workers, uint64_t memory, int width, int height);
 
-// The defaults for this machine and the requested screen size; workers below 0 for the
+// The defaults for this machine and a screen of width x height; workers below 0 for the
 // default number, and never more than 64.
-ReadAheadLimits readAheadLimitsFor(int workers);
+ReadAheadLimits readAheadLimitsFor(int workers, int width, int height);
 
-// Starts the workers. false, after a message on standard error, when none could be started:
+class ReadAhead;
+
+// Starts the workers; nullptr, after a message on standard error, when none could be started:
 // every picture is then prepared in the show's own process.
-bool startReadAhead(const ReadAheadLimits &limits);
-void stopReadAhead();
+std::unique_ptr<ReadAhead> startReadAhead(const ReadAheadLimits &limits);
 
-// The picture path, whose turn has come, loaded and scaled by the current settings; nullptr
-// after its failure was reported on standard error. What the worker wrote while preparing it
-// is written now. The picture's pixels stay valid until the next call. Without a read-ahead,
-// the picture is loaded here and now.
-SDL_Surface *takePicture(const char *path);
+class ReadAhead {
+public:
+  explicit ReadAhead(const ReadAheadLimits &limits);
+  ~ReadAhead();
+  bool start(std::string *error);
 
-// Takes in what the workers finished and keeps them busy; the show's polls call it.
-void serviceReadAhead();
+  // The picture path, whose turn has come, by the scale given: found among those prepared
+  // ahead, or submitted now (and the read-ahead starts again from there, following a copy of
+  // walk and of the numbers its random picks draw from). Returns its job.
+  int begin(const std::string &path, const ScaleSettings &scale, const EntryIterator *walk,
+            const platform::Random &walkRandom);
+  // Whether the job's worker has answered.
+  bool ready(int job) const;
+  // The job's picture; nullptr after its failure was reported on standard error. What the
+  // worker wrote while preparing it is written now. The picture's pixels stay valid until the
+  // next begin.
+  SDL_Surface *finish(int job);
 
-// For the tests and benchmarks: the peak bytes of prepared pixels held at once; how many
-// turns found their picture not prepared (the first after a start or a change of course);
-// whether a finished picture of path waits for its turn.
-size_t readAheadPeakBytes();
-int readAheadMisses();
-bool readAheadHolds(const char *path);
+  // Takes in what the workers finished and keeps them busy, waiting up to timeoutMs for an
+  // answer.
+  void service(int timeoutMs);
+
+  // The peak bytes of prepared pixels held at once; how many turns found their picture not
+  // prepared (the first after a start or a change of course); whether a finished picture of
+  // path waits for its turn.
+  size_t peakBytes() const { return peakBytes_; }
+  int misses() const { return misses_; }
+  bool holds(const std::string &path) const;
+
+private:
+  struct Ahead {
+    std::string path;
+    ScaleSettings scale;
+    int id;
+  };
+  // Pictures still being prepared count as screen-sized ones: their size is known only when
+  // they come back, and a budget that ignored them would let the depth alone decide.
+  size_t heldBytes() const;
+  void notePeak(const prepare::PreparedPicture *shown);
+  // The position of the picture whose turn it is in what was prepared ahead, or -1.
+  int find(const std::string &path, const ScaleSettings &scale) const;
+  void discard();
+  void follow(const std::string &path, const EntryIterator *walk, const platform::Random &random);
+  void fillUp();
+
+  ReadAheadLimits limits_;
+  prepare::WorkerPool pool_;
+  ScaleSettings scale_;
+  // The copy of the walk stands on the last picture submitted and draws from its own copy of
+  // the walk's random numbers, so its picks are the ones the walk will make.
+  platform::Random copyRandom_;
+  std::unique_ptr<EntryIterator> copy_;
+  std::deque<Ahead> ahead_;
+  std::unique_ptr<prepare::PreparedPicture> onScreen_;
+  size_t peakBytes_ = 0;
+  int misses_ = 0;
+};

@@ -1,17 +1,17 @@
 #include "app/startup.h"
 
 #include "app/data_files.h"
-#include "app/event_loop.h"
 #include "app/icon.h"
-#include "app/main_loop.h"
-#include "app/presentation_cycle.h"
 #include "app/read_ahead.h"
+#include "app/show.h"
+#include "app/show_loop.h"
+#include "app/walk_steps.h"
+#include "cdaudio/cd_audio.h"
 #include "collection/entry.h"
 #include "platform/clock.h"
 #include "platform/frame_rate.h"
 #include "show/video_mode.h"
 #include "showlog/show_log.h"
-#include "state/show_state.h"
 
 #include <algorithm>
 #include <climits>
@@ -20,61 +20,91 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 
 namespace {
 
 struct ValueOption {
   const char *name;
-  int *target;
+  int Settings::*target;
   bool atLeastOne;
 };
 
 struct FlagOption {
   const char *name;
-  void (*apply)();
+  void (*apply)(Settings &s);
 };
 
 // One row an option, as the usage text and the manual page list them.
 // clang-format off
 const ValueOption valueOptions[] = {
-    {"-delay", &state.delay, false},
-    {"-width", &state.width, true},
-    {"-height", &state.height, true},
-    {"-bpp", &state.desired_bpp, false},
-    {"-workers", &state.workers, false},
+    {"-delay", &Settings::delay, false},
+    {"-width", &Settings::width, true},
+    {"-height", &Settings::height, true},
+    {"-bpp", &Settings::desired_bpp, false},
+    {"-workers", &Settings::workers, false},
 };
 // clang-format on
 const FlagOption flagOptions[] = {
-    {"-speedy", [] { state.speedy = 1; }},
-    {"-fade", [] { state.nofade = 0; }},
-    {"-warp", [] { state.video_flags |= SDL_HWPALETTE; }},
-    {"-hw", [] { state.video_flags |= SDL_HWSURFACE; }},
-    {"-flip", [] { state.video_flags |= SDL_DOUBLEBUF; }},
-    {"-norec", [] { state.recDir = false; }},
-    {"-fullscreen", [] { state.video_flags |= SDL_FULLSCREEN; }},
-    {"-fit", [] { state.fit = true; }},
+    {"-speedy", [](Settings &s) { s.speedy = 1; }},
+    {"-fade", [](Settings &s) { s.nofade = 0; }},
+    {"-warp", [](Settings &s) { s.video_flags |= SDL_HWPALETTE; }},
+    {"-hw", [](Settings &s) { s.video_flags |= SDL_HWSURFACE; }},
+    {"-flip", [](Settings &s) { s.video_flags |= SDL_DOUBLEBUF; }},
+    {"-norec", [](Settings &s) { s.recDir = false; }},
+    {"-fullscreen", [](Settings &s) { s.video_flags |= SDL_FULLSCREEN; }},
+    {"-fit", [](Settings &s) { s.fit = true; }},
     {"-audio",
-     [] {
-       state.initFlags |= SDL_INIT_CDROM;
+     [](Settings &s) {
+       s.initFlags |= SDL_INIT_CDROM;
        std::printf("Enabling subsystem CDROM for playing cd audio");
      }},
 };
 
 // -fps: the rate, and the delay it comes nearest to, which the delay keys start from.
-bool takeFrameRate(const char *text, std::string *error) {
+bool takeFrameRate(const char *text, Settings *settings, Pacing *pacing, std::string *error) {
   platform::FrameRate rate;
   if (!platform::parseFrameRate(text, &rate)) {
     *error = "The -fps option requires a rate above 0 and at most 1000, such as 25, 29.97 or "
              "30000/1001\n";
     return false;
   }
-  state.schedule.start(rate, 0);
+  pacing->schedule.start(rate, 0);
   int64_t period = (2000 * rate.den + rate.num) / (2 * rate.num);
-  state.delay = static_cast<int>(std::min<int64_t>(period, INT_MAX));
+  settings->delay = static_cast<int>(std::min<int64_t>(period, INT_MAX));
   return true;
 }
 
+// Given back when memory runs out, so that finishing the show log finds room.
+void *memoryReserve = nullptr;
+constexpr size_t memoryReserveSize = 64 * 1024;
+// The show the new-handler finishes: the handler is called without arguments.
+Show *showRunningOutOfMemory = nullptr;
+
+[[noreturn]] void outOfMemory() {
+  // Should the ending itself run out, the next failure ends the process at once.
+  std::set_new_handler(nullptr);
+  std::free(memoryReserve);
+  memoryReserve = nullptr;
+  std::fputs("Out of memory!\n", stderr);
+  if (showRunningOutOfMemory)
+    finishShow(*showRunningOutOfMemory);
+  std::exit(1);
+}
+
 } // namespace
+
+void endShowWhenMemoryRunsOut(Show &show) {
+  if (!memoryReserve)
+    memoryReserve = std::malloc(memoryReserveSize);
+  showRunningOutOfMemory = &show;
+  std::set_new_handler(outOfMemory);
+}
+
+void finishShow(Show &show) {
+  show.log.close(show.state.pacing);
+  cdClose(show.cd);
+}
 
 std::vector<CommandLineOption> commandLineOptions() {
   std::vector<CommandLineOption> options;
@@ -86,7 +116,8 @@ std::vector<CommandLineOption> commandLineOptions() {
   return options;
 }
 
-bool parseCommandLine(int argc, char **argv, std::string *error) {
+bool parseCommandLine(int argc, char **argv, Settings *settings, Pacing *pacing,
+                      std::string *error) {
   for (int i = 1; i < argc; ++i) {
     const char *arg = argv[i];
     bool matched = false;
@@ -95,7 +126,7 @@ bool parseCommandLine(int argc, char **argv, std::string *error) {
         *error = "The -fps option requires an argument\n";
         return false;
       }
-      if (!takeFrameRate(argv[++i], error))
+      if (!takeFrameRate(argv[++i], settings, pacing, error))
         return false;
       continue;
     }
@@ -108,98 +139,100 @@ bool parseCommandLine(int argc, char **argv, std::string *error) {
         *error = std::string("The ") + o.name + " option requires an argument\n";
         return false;
       }
-      *o.target = value;
+      settings->*o.target = value;
       // Of -delay and -fps, the last one given sets the pace.
-      if (o.target == &state.delay)
-        state.schedule.stop();
+      if (o.target == &Settings::delay)
+        pacing->schedule.stop();
       ++i;
     }
     for (const FlagOption &o : flagOptions) {
       if (std::strcmp(arg, o.name) != 0)
         continue;
       matched = true;
-      o.apply();
+      o.apply(*settings);
     }
     if (!matched)
-      state.rootDir = arg;
+      settings->rootDir = arg;
   }
   return true;
 }
 
-void printBanner() {
+void printBanner(const Settings &s, const Pacing &pacing) {
   std::printf("Zelvaronix Configuration\n");
   std::printf("------------------------\n");
-  std::printf("delay = %d\n", state.delay);
-  if (state.schedule.active())
-    std::printf("fps = %s\n", platform::frameRateText(state.schedule.rate()).c_str());
-  std::printf("pause = %s\n", state.pause ? "true" : "false");
-  std::printf("recDir = %s\n", state.recDir ? "true" : "false");
-  std::printf("nofade = %d\n", state.nofade);
-  std::printf("speedy = %d\n", state.speedy);
-  std::printf("flip = %d\n", state.flip);
-  std::printf("desired_bpp = %d\n", state.desired_bpp);
-  std::printf("video_flags = %d\n", static_cast<int>(state.video_flags));
-  std::printf("filefilter = %s\n", state.filefilter);
+  std::printf("delay = %d\n", s.delay);
+  if (pacing.schedule.active())
+    std::printf("fps = %s\n", platform::frameRateText(pacing.schedule.rate()).c_str());
+  std::printf("pause = %s\n", s.pause ? "true" : "false");
+  std::printf("recDir = %s\n", s.recDir ? "true" : "false");
+  std::printf("nofade = %d\n", s.nofade);
+  std::printf("speedy = %d\n", s.speedy);
+  std::printf("flip = %d\n", s.flip);
+  std::printf("desired_bpp = %d\n", s.desired_bpp);
+  std::printf("video_flags = %d\n", static_cast<int>(s.video_flags));
+  std::printf("filefilter = %s\n", s.filefilter);
   std::printf("---------------------\n");
   std::printf("\n");
 }
 
 static void setWindowIcon() {
-  SDL_Surface *icon = loadIcon(findDataFile("icon_zelvaro.bmp").c_str(), &state.iconMask);
+  Uint8 *mask = nullptr;
+  SDL_Surface *icon = loadIcon(findDataFile("icon_zelvaro.bmp").c_str(), &mask);
   if (icon)
-    SDL_WM_SetIcon(icon, state.iconMask);
-  std::free(state.iconMask);
-  state.iconMask = nullptr;
+    SDL_WM_SetIcon(icon, mask);
+  std::free(mask);
 }
 
-static void showStartupPicture() {
-  FileEntry *entry = new FileEntry(findDataFile("00_dscf2602.jpg"));
-  std::string path = entry->getPath();
-  pollEvents();
-  showPicture(path.c_str());
-  delete entry;
-}
-
-void runShow(int argc, char **argv) {
-  endShowWhenMemoryRunsOut();
-  assignStartupValues();
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
-  openShowLog();
+int runShow(Show &show, int argc, char **argv, bool *begun) {
+  *begun = false;
+  Settings &settings = show.state.settings;
+  Pacing &pacing = show.state.pacing;
+  endShowWhenMemoryRunsOut(show);
+  unsigned seed = static_cast<unsigned>(std::time(nullptr));
+  show.walkRandom.seed(seed);
+  // Apart from the walk's, so that a picture's cell and the walk's pick are not one draw.
+  show.state.grid.random.seed(seed + 1);
+  show.log.open();
 
   std::string error;
-  if (!parseCommandLine(argc, argv, &error)) {
+  if (!parseCommandLine(argc, argv, &settings, &pacing, &error)) {
     std::fputs(error.c_str(), stderr);
-    std::exit(1);
+    return 1;
   }
-  state.filefilter = "*.jpg";
-  printBanner();
+  settings.filefilter = "*.jpg";
+  printBanner(settings, pacing);
 
   // Workers are started before SDL is, and never by a fork: none shares the display's
   // connection or SDL's state.
-  if (state.workers != 0)
-    startReadAhead(readAheadLimitsFor(state.workers));
+  std::unique_ptr<ReadAhead> readAhead;
+  if (settings.workers != 0)
+    readAhead = startReadAhead(readAheadLimitsFor(settings.workers, settings.width, settings.height));
+  show.readAhead = readAhead.get();
 
-  state.initFlags |= SDL_INIT_VIDEO;
-  if (SDL_Init(state.initFlags) < 0) {
+  settings.initFlags |= SDL_INIT_VIDEO;
+  if (SDL_Init(settings.initFlags) < 0) {
     std::fprintf(stderr, "Couldn't initialize SDL: %s\n", SDL_GetError());
-    std::exit(1);
+    return 1;
   }
   std::atexit(SDL_Quit);
   catchHangup();
 
-  if (!openShowScreen())
-    std::exit(1);
+  if (!openShowScreen(settings, show.state.screen))
+    return 1;
 
   std::string caption = std::string("Zelvaronix  ") + version;
   SDL_WM_SetCaption(caption.c_str(), "zelvaro.bmp");
   setWindowIcon();
   SDL_ShowCursor(SDL_DISABLE);
 
-  writeTimeMark(state.showLog, "start");
-  state.lastShowTicks = static_cast<Sint32>(platform::getTicks());
-  state.schedule.restart(state.lastShowTicks);
-  writeShowLogText("<init");
+  show.log.writeTimeMark("start");
+  pacing.lastShowTicks = static_cast<Sint32>(platform::getTicks());
+  pacing.schedule.restart(pacing.lastShowTicks);
+  show.log.writeText("<init");
 
-  showStartupPicture();
-  playCollection();
+  *begun = true;
+  FileEntry startupPicture(findDataFile("00_dscf2602.jpg"));
+  LoopEnd end = runLoop(show, showStep(startupPicture.getPath()));
+  show.readAhead = nullptr;
+  return end.status;
 }

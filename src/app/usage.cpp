@@ -1,6 +1,6 @@
 #include "app/usage.h"
 
-#include "state/show_state.h"
+#include "state/settings.h"
 
 #include <cstring>
 #include <string>

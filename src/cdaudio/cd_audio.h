@@ -7,14 +7,19 @@
 
 #include <string>
 
-SDL_CD *cdOpen();
-int cdStop();
-void cdClose();
-int cdTogglePause();
-int cdPlayFrom(int track);
-int cdPlay();
-int cdNextTrack();
-int cdPrevTrack();
+// The drive the show plays from; cdrom is null while no drive is open.
+struct CdDrive {
+  SDL_CD *cdrom = nullptr;
+};
+
+SDL_CD *cdOpen(CdDrive &drive);
+int cdStop(CdDrive &drive);
+void cdClose(CdDrive &drive);
+int cdTogglePause(CdDrive &drive);
+int cdPlayFrom(CdDrive &drive, int track);
+int cdPlay(CdDrive &drive);
+int cdNextTrack(CdDrive &drive);
+int cdPrevTrack(CdDrive &drive);
 
 // The line cdOpen lists for one track: its index and its length in whole minutes and seconds.
 std::string trackLengthLine(int track, Uint32 frames);

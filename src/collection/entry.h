@@ -3,12 +3,15 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
 class EntryIterator;
 class FolderEntry;
+
+namespace platform {
+class Random;
+}
 
 // Walk flags of the tree iterators, held in one byte.
 enum WalkFlags : uint8_t {
@@ -32,6 +35,9 @@ public:
   virtual bool isPicture() const = 0;
   virtual void add(Entry *child) = 0;
   virtual void sort();
+  // A walk whose random picks come from random, which must outlive it and its copies; with
+  // nullptr, and in the forms without it, from a generator of the walk's own, seeded 1.
+  virtual EntryIterator *createIterator(WalkFlags flags, platform::Random *random) = 0;
   virtual EntryIterator *createIterator(WalkFlags flags) = 0;
   virtual EntryIterator *createIterator() = 0;
   // Byte order of the names, nothing else.
@@ -61,6 +67,7 @@ public:
   bool isPicture() const override;
   void add(Entry *child) override;
   void sort() override;
+  EntryIterator *createIterator(WalkFlags flags, platform::Random *random) override;
   EntryIterator *createIterator(WalkFlags flags) override;
   EntryIterator *createIterator() override;
   bool holdsFile() const override;
@@ -80,16 +87,8 @@ public:
 
   bool isPicture() const override;
   void add(Entry *child) override;
+  EntryIterator *createIterator(WalkFlags flags, platform::Random *random) override;
   EntryIterator *createIterator(WalkFlags flags) override;
   EntryIterator *createIterator() override;
   bool holdsFile() const override;
 };
-
-// Fills folder from the disk, leaving out ".", "..", hidden and system entries, and entering
-// every folder (by device and inode) once in the whole tree: a folder reached again through
-// a link is left out like a loop, and a real folder is kept where it is rather than where a
-// link leads to it. A folder that cannot be listed prints "No files found in '%s'.\n" with its
-// listing pattern on standard output and the reason on standard error, and stays empty.
-// stopRequested, when given, is asked before each folder and every thousand or so entries;
-// once it answers true the scan ends, and the tree keeps what was read so far. Returns folder.
-FolderEntry &scanFolder(FolderEntry &folder, const std::function<bool()> &stopRequested = {});

@@ -1,16 +1,20 @@
 #include "collection/iterators.h"
 
-#include <cstdlib>
-
 static WalkFlags withoutRepeat(uint8_t flags) { return static_cast<WalkFlags>(flags & ~Repeat); }
 
-EntryIterator *FolderEntry::createIterator(WalkFlags flags) {
+EntryIterator *FolderEntry::createIterator(WalkFlags flags, platform::Random *random) {
   if (children.empty())
     return new NullIterator;
-  return new FolderIterator(this, flags);
+  return new FolderIterator(this, flags, random);
 }
 
-EntryIterator *FolderEntry::createIterator() { return createIterator(NoFlags); }
+EntryIterator *FolderEntry::createIterator(WalkFlags flags) {
+  return createIterator(flags, nullptr);
+}
+
+EntryIterator *FolderEntry::createIterator() { return createIterator(NoFlags, nullptr); }
+
+EntryIterator *FileEntry::createIterator(WalkFlags, platform::Random *) { return createIterator(); }
 
 EntryIterator *FileEntry::createIterator(WalkFlags) { return createIterator(); }
 
@@ -25,7 +29,7 @@ void FileIterator::setFlag(WalkFlags) {}
 void FileIterator::clearFlag(WalkFlags) {}
 bool FileIterator::hasFlag(WalkFlags) { return false; }
 bool FileIterator::isLeaf() { return true; }
-EntryIterator *FileIterator::clone() const {
+EntryIterator *FileIterator::clone(platform::Random *) const {
   FileIterator *copy = new FileIterator(entry);
   copy->done = done;
   return copy;
@@ -39,20 +43,30 @@ void NullIterator::setFlag(WalkFlags) {}
 void NullIterator::clearFlag(WalkFlags) {}
 bool NullIterator::hasFlag(WalkFlags) { return false; }
 bool NullIterator::isLeaf() { return true; }
-EntryIterator *NullIterator::clone() const { return new NullIterator; }
+EntryIterator *NullIterator::clone(platform::Random *) const { return new NullIterator; }
 
-FolderIterator::FolderIterator(FolderEntry *walked, WalkFlags walkFlags)
-    : folder(walked), index(0), child(nullptr), flags(walkFlags) {
+FolderIterator::FolderIterator(FolderEntry *walked, WalkFlags walkFlags, platform::Random *given)
+    : folder(walked), index(0), child(nullptr), flags(walkFlags), random(given) {
+  if (!random) {
+    // rand()'s sequence before any srand().
+    ownRandom.emplace(1);
+    random = &*ownRandom;
+  }
   position();
 }
 
-FolderIterator::FolderIterator(const FolderIterator &other)
-    : EntryIterator(), folder(other.folder), index(other.index), child(other.child->clone()),
-      flags(other.flags) {}
+// The chain is cloned once random is set, so that every level of the copy draws from it.
+FolderIterator::FolderIterator(const FolderIterator &other, platform::Random *given)
+    : EntryIterator(), folder(other.folder), index(other.index), child(nullptr), flags(other.flags),
+      random(given ? given : other.random) {
+  child = other.child->clone(random);
+}
 
 FolderIterator::~FolderIterator() { delete child; }
 
-EntryIterator *FolderIterator::clone() const { return new FolderIterator(*this); }
+EntryIterator *FolderIterator::clone(platform::Random *given) const {
+  return new FolderIterator(*this, given);
+}
 
 int32_t FolderIterator::count() const { return static_cast<int32_t>(folder->children.size()); }
 
@@ -67,7 +81,8 @@ void FolderIterator::enterChild() {
   delete child;
   child = nullptr;
   if (inRange())
-    child = folder->children[static_cast<size_t>(index)]->createIterator(withoutRepeat(flags));
+    child =
+        folder->children[static_cast<size_t>(index)]->createIterator(withoutRepeat(flags), random);
   else
     child = new NullIterator;
 }
@@ -103,7 +118,7 @@ void FolderIterator::passOverDone() {
     if (flags & Random) {
       // Picks that would only find nothing to show are drawn again without being entered.
       do {
-        index = std::rand() % count();
+        index = random->next() % count();
       } while (!folder->children[static_cast<size_t>(index)]->holdsFile());
     } else {
       index += step();

@@ -3,8 +3,10 @@
 #pragma once
 
 #include "collection/entry.h"
+#include "platform/random.h"
 
 #include <cstdint>
+#include <optional>
 
 class EntryIterator {
 public:
@@ -23,8 +25,9 @@ public:
   virtual bool hasFlag(WalkFlags mask) = 0;
   virtual bool isLeaf() = 0;
   // An iterator standing where this one stands, with its own chain, that walks on without
-  // moving this one.
-  virtual EntryIterator *clone() const = 0;
+  // moving this one. Its random picks, all down its chain, come from random; with nullptr
+  // from the generator this one draws from, which must then outlive the copy.
+  virtual EntryIterator *clone(platform::Random *random) const = 0;
 };
 
 class FileIterator : public EntryIterator {
@@ -38,7 +41,7 @@ public:
   void clearFlag(WalkFlags mask) override;
   bool hasFlag(WalkFlags mask) override;
   bool isLeaf() override;
-  EntryIterator *clone() const override;
+  EntryIterator *clone(platform::Random *random) const override;
 
   FileEntry *entry;
   bool done;
@@ -47,8 +50,10 @@ public:
 class FolderIterator : public EntryIterator {
 public:
   // Stands on the first file (the last one with Backward) once made. A folder without
-  // children, or without a file at any depth, gives an iterator that is done.
-  FolderIterator(FolderEntry *walked, WalkFlags walkFlags);
+  // children, or without a file at any depth, gives an iterator that is done. Random picks,
+  // here and in the iterators it makes below, come from random; with nullptr from a generator
+  // it owns, seeded 1.
+  FolderIterator(FolderEntry *walked, WalkFlags walkFlags, platform::Random *random = nullptr);
   ~FolderIterator() override;
   void first() override;
   void next() override;
@@ -58,7 +63,7 @@ public:
   void clearFlag(WalkFlags mask) override;
   bool hasFlag(WalkFlags mask) override;
   bool isLeaf() override;
-  EntryIterator *clone() const override;
+  EntryIterator *clone(platform::Random *random) const override;
 
   FolderEntry *folder;
   int32_t index;
@@ -66,7 +71,7 @@ public:
   uint8_t flags;
 
 private:
-  FolderIterator(const FolderIterator &other);
+  FolderIterator(const FolderIterator &other, platform::Random *random);
   int32_t count() const;
   bool inRange() const;
   int32_t step() const;
@@ -78,6 +83,10 @@ private:
   // The ordinary advance once the child has been moved on.
   void passOverDone();
   void jump();
+
+  // Held in the iterator itself, so that a walk costs no allocation beyond its chain.
+  std::optional<platform::Random> ownRandom;
+  platform::Random *random;
 };
 
 class NullIterator : public EntryIterator {
@@ -90,5 +99,5 @@ public:
   void clearFlag(WalkFlags mask) override;
   bool hasFlag(WalkFlags mask) override;
   bool isLeaf() override;
-  EntryIterator *clone() const override;
+  EntryIterator *clone(platform::Random *random) const override;
 };

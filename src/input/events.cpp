@@ -24,24 +24,28 @@ void printModifiers(Uint32 mod) {
   std::printf("\n");
 }
 
-Action handleEvent(const SDL_Event &event) {
+bool commandOfEvent(const SDL_Event &event, Command *command) {
   bool isKey = event.type == SDL_KEYDOWN || event.type == SDL_KEYUP;
   // Only key events carry modifier state; in other events those bytes belong to other fields.
   printModifiers(isKey ? static_cast<Uint32>(event.key.keysym.mod) : 0);
   switch (event.type) {
   case SDL_KEYDOWN:
-    return handleKeyDown(event.key.keysym.sym, event.key.keysym.mod);
+    return commandForKeyDown(event.key.keysym.sym, event.key.keysym.mod, command);
   case SDL_KEYUP:
-    return handleKeyUp(event.key.keysym.sym);
+    return commandForKeyUp(event.key.keysym.sym, command);
   case SDL_QUIT:
-    return endShowAction(0);
+    *command = Command{CommandId::close, {}};
+    return true;
   default:
-    return noAction();
+    return false;
   }
 }
 
 bool eventEndsShow(const SDL_Event &event) {
   if (event.type == SDL_QUIT)
     return true;
-  return event.type == SDL_KEYDOWN && keyEndsShow(event.key.keysym.sym, event.key.keysym.mod);
+  Command command;
+  return event.type == SDL_KEYDOWN &&
+         commandForKeyDown(event.key.keysym.sym, event.key.keysym.mod, &command) &&
+         command.id == CommandId::quit;
 }

@@ -2,24 +2,24 @@
 // step that turns their median into the delay and puts the next display on the beat.
 #pragma once
 
-#include "input/action.h"
+#include "state/pacing.h"
 
 #include <cstdint>
 
 class DelayMedianList {
 public:
   DelayMedianList();
-  virtual ~DelayMedianList();
+  ~DelayMedianList();
   DelayMedianList(const DelayMedianList &) = delete;
   DelayMedianList &operator=(const DelayMedianList &) = delete;
 
   // Stores value over the oldest entry once the ring is full; returns the new writeIndex.
-  virtual int32_t push(int32_t value);
+  int32_t push(int32_t value);
   // Prints the entries (and again sorted when they were not), returns the middle entry, the
   // upper of the two for an even count. Not for an empty list.
-  virtual int32_t median();
-  virtual int32_t count();
-  virtual void reset();
+  int32_t median();
+  int32_t count() const { return filled; }
+  void reset();
 
   int32_t *slots;
   bool sorted;
@@ -29,10 +29,7 @@ public:
 };
 
 // Run on the release of Space or keypad / while a tempo is being recorded: delay becomes the
-// median minus 13 ms, and the action asks the loop to wait for the next whole beat after the
-// last display and then end the recording. An empty recording, or a delay of 0 or less, ends
-// the recording at once and asks for nothing.
-Action tapTempoStep();
-
-// Ends the recording, whichever list is recording now.
-void endTapRecording();
+// median minus 13 ms (the rate stops), and the result is how long after the last display the
+// next one is due: the next whole beat after now. 0 when the recording is empty or the delay
+// is 0 or less: the recording then ends at once and nothing is waited for.
+int tapTempoStep(DelayMedianList &list, int *delay, Pacing &pacing);

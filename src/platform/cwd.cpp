@@ -4,6 +4,6 @@
 
 namespace platform {
 
-char *_getcwd(char *buf, int size) { return getcwd(buf, static_cast<size_t>(size)); }
+char *currentFolder(char *buf, int size) { return getcwd(buf, static_cast<size_t>(size)); }
 
 } // namespace platform

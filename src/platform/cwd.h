@@ -4,6 +4,6 @@
 namespace platform {
 
 // getcwd into buf of size bytes; nullptr when the folder cannot be determined or does not fit.
-char *_getcwd(char *buf, int size);
+char *currentFolder(char *buf, int size);
 
 } // namespace platform

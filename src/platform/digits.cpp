@@ -7,7 +7,7 @@
 
 namespace platform {
 
-const char *_ecvt(double value, int ndigits, int *decpt, int *sign) {
+const char *significantDigits(double value, int ndigits, int *decpt, int *sign) {
   static char out[20];
   *sign = std::signbit(value) ? 1 : 0;
   *decpt = 0;

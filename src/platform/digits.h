@@ -8,6 +8,6 @@ namespace platform {
 // point relative to the digits (digits "667" with *decpt 1 mean 6.67), *sign is non-zero
 // for a negative value. The text lives in a static buffer until the next call. Zero gives
 // all zeros with *decpt 0; infinities and NaN give an empty text with *decpt 0.
-const char *_ecvt(double value, int ndigits, int *decpt, int *sign);
+const char *significantDigits(double value, int ndigits, int *decpt, int *sign);
 
 } // namespace platform

@@ -23,7 +23,7 @@ FILE *adoptFile(FILE *stream) {
   return stream;
 }
 
-int _fcloseall() {
+int closeAllFiles() {
   int closed = 0;
   for (FILE *f : openStreams()) {
     std::fclose(f);

@@ -5,14 +5,14 @@
 
 namespace platform {
 
-// fopen that remembers the stream for _fcloseall; nullptr when fopen fails.
+// fopen that remembers the stream for closeAllFiles; nullptr when fopen fails.
 FILE *openFile(const char *path, const char *mode);
 
-// Remembers a stream opened otherwise for _fcloseall; returns it (nullptr stays nullptr).
+// Remembers a stream opened otherwise for closeAllFiles; returns it (nullptr stays nullptr).
 FILE *adoptFile(FILE *stream);
 
 // Closes every stream opened with openFile and flushes standard output and standard
 // error, which stay open. Returns the number of streams closed.
-int _fcloseall();
+int closeAllFiles();
 
 } // namespace platform

@@ -21,7 +21,7 @@ bool isDotName(const char *name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-void setIdentity(_finddata_t *info, const struct stat &folder) {
+void setIdentity(ListingEntry *info, const struct stat &folder) {
   info->known = true;
   info->device = static_cast<uint64_t>(folder.st_dev);
   info->inode = static_cast<uint64_t>(folder.st_ino);
@@ -29,7 +29,7 @@ void setIdentity(_finddata_t *info, const struct stat &folder) {
 
 // Attributes after following links. Only links, unknown kinds and folders cost a stat: a
 // folder's identity is wanted by the scan.
-void describe(const Listing &listing, const dirent &entry, _finddata_t *info) {
+void describe(const Listing &listing, const dirent &entry, ListingEntry *info) {
   const char *name = entry.d_name;
   info->known = false;
   info->device = 0;
@@ -75,7 +75,7 @@ void describe(const Listing &listing, const dirent &entry, _finddata_t *info) {
   }
 }
 
-bool readEntry(Listing &listing, _finddata_t *info) {
+bool readEntry(Listing &listing, ListingEntry *info) {
   errno = 0;
   const dirent *entry = readdir(listing.dir);
   if (!entry) {
@@ -89,7 +89,7 @@ bool readEntry(Listing &listing, _finddata_t *info) {
   return true;
 }
 
-void closeListing(Listing *listing) {
+void release(Listing *listing) {
   int saved = errno;
   closedir(listing->dir);
   delete listing;
@@ -98,7 +98,7 @@ void closeListing(Listing *listing) {
 
 } // namespace
 
-intptr_t _findfirst(const char *pattern, _finddata_t *info) {
+intptr_t openListing(const char *pattern, ListingEntry *info) {
   // Only "folder/*" and "*" are asked for: the folder is everything before the asterisk.
   std::string folder(pattern);
   if (!folder.empty() && folder.back() == '*')
@@ -118,13 +118,13 @@ intptr_t _findfirst(const char *pattern, _finddata_t *info) {
   }
   Listing *listing = new Listing{dir, self.st_dev, self.st_ino};
   if (!readEntry(*listing, info)) {
-    closeListing(listing);
+    release(listing);
     return -1;
   }
   return reinterpret_cast<intptr_t>(listing);
 }
 
-int _findnext(intptr_t handle, _finddata_t *info) {
+int readListing(intptr_t handle, ListingEntry *info) {
   if (handle == -1 || handle == 0) {
     errno = EINVAL;
     return -1;
@@ -132,10 +132,10 @@ int _findnext(intptr_t handle, _finddata_t *info) {
   return readEntry(*reinterpret_cast<Listing *>(handle), info) ? 0 : -1;
 }
 
-int _findclose(intptr_t handle) {
+int closeListing(intptr_t handle) {
   if (handle == -1 || handle == 0)
     return -1;
-  closeListing(reinterpret_cast<Listing *>(handle));
+  release(reinterpret_cast<Listing *>(handle));
   return 0;
 }
 

@@ -11,7 +11,7 @@ constexpr unsigned attribHidden = 0x02;
 constexpr unsigned attribSystem = 0x04;
 constexpr unsigned attribSubdir = 0x10;
 
-struct _finddata_t {
+struct ListingEntry {
   unsigned attrib;
   char name[256];
   // For "." the listed folder itself, for an entry with attribSubdir the folder it leads to
@@ -25,11 +25,11 @@ struct _finddata_t {
 
 // pattern is a folder path followed by the separator and "*" (or "*" alone for the current
 // folder). Returns a handle and fills info with the first entry, or -1 with errno set when the
-// folder cannot be listed. The handle holds one open folder until _findclose.
-intptr_t _findfirst(const char *pattern, _finddata_t *info);
+// folder cannot be listed. The handle holds one open folder until closeListing.
+intptr_t openListing(const char *pattern, ListingEntry *info);
 // 0 and the next entry in info, or non-zero when none is left: errno is then ENOENT at the
 // end of the listing and the system's reason when reading failed.
-int _findnext(intptr_t handle, _finddata_t *info);
-int _findclose(intptr_t handle);
+int readListing(intptr_t handle, ListingEntry *info);
+int closeListing(intptr_t handle);
 
 } // namespace platform

@@ -2,7 +2,7 @@
 
 namespace platform {
 
-void _ftime(_timeb *now) {
+void wallClockNow(WallTime *now) {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
   now->time = ts.tv_sec;

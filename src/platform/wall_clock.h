@@ -5,11 +5,11 @@
 
 namespace platform {
 
-struct _timeb {
+struct WallTime {
   time_t time;            // seconds since 1970-01-01 00:00 UTC
   unsigned short millitm; // 0 to 999
 };
 
-void _ftime(_timeb *now);
+void wallClockNow(WallTime *now);
 
 } // namespace platform

@@ -1,7 +1,5 @@
 #include "prepare/job_protocol.h"
 
-#include "state/show_state.h"
-
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -40,26 +38,6 @@ ssize_t receiveAll(int socket, msghdr *message) {
 }
 
 } // namespace
-
-JobSettings currentJobSettings() {
-  JobSettings s;
-  s.width = state.width;
-  s.height = state.height;
-  s.cols = state.cols;
-  s.rows = state.rows;
-  s.gap = state.gap;
-  s.fit = state.fit;
-  return s;
-}
-
-void applyJobSettings(const JobSettings &settings) {
-  state.width = settings.width;
-  state.height = settings.height;
-  state.cols = settings.cols;
-  state.rows = settings.rows;
-  state.gap = settings.gap;
-  state.fit = settings.fit;
-}
 
 bool sendRequest(int socket, const JobRequest &request) {
   if (request.path.size() > maxPath)

@@ -3,6 +3,8 @@
 // are written to a memfd whose descriptor rides along with the answer.
 #pragma once
 
+#include "show/scale_settings.h"
+
 #include <SDL.h>
 
 #include <cstdint>
@@ -10,25 +12,8 @@
 
 namespace prepare {
 
-// What the loader reads from the show state to decide the size a picture is prepared at.
-struct JobSettings {
-  int32_t width = 0;
-  int32_t height = 0;
-  int32_t cols = 1;
-  int32_t rows = 1;
-  double gap = 0.0;
-  bool fit = false;
-  bool operator==(const JobSettings &o) const {
-    return width == o.width && height == o.height && cols == o.cols && rows == o.rows &&
-           gap == o.gap && fit == o.fit;
-  }
-  bool operator!=(const JobSettings &o) const { return !(*this == o); }
-};
-
-// The settings as the show state holds them now.
-JobSettings currentJobSettings();
-// Puts settings into the show state, where the loader reads them.
-void applyJobSettings(const JobSettings &settings);
+// What the loader needs to decide the size a picture is prepared at.
+using JobSettings = ScaleSettings;
 
 struct JobRequest {
   uint32_t job = 0;

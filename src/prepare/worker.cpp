@@ -117,7 +117,6 @@ void serve(int socket, const WorkerLimits &limits) {
     if (!receiveRequest(socket, &request))
       _exit(0);
     alarm(limits.seconds);
-    applyJobSettings(request.settings);
     JobAnswer answer;
     answer.job = request.job;
     int pixelFd = -1;
@@ -127,7 +126,7 @@ void serve(int socket, const WorkerLimits &limits) {
       answer.status = JobStatus::TooLarge;
     } else {
       SDL_ClearError();
-      SDL_Surface *picture = loadScaledPicture(request.path.c_str());
+      SDL_Surface *picture = loadScaledPicture(request.path.c_str(), request.settings);
       if (picture) {
         pixelFd = sharePixels(picture, &answer.layout);
         SDL_FreeSurface(picture);

@@ -86,7 +86,6 @@ public:
   int outstanding() const { return static_cast<int>(jobs.size()); }
   // Pixel bytes of finished pictures not taken yet.
   size_t preparedBytes() const { return readyBytes; }
-  const PoolLimits &limits() const { return config; }
 
 private:
   struct Job {

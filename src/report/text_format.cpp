@@ -1,5 +1,7 @@
 #include "report/text_format.h"
 
+#include "platform/markup_entity.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -56,26 +58,10 @@ std::string htmlText(const std::string &raw) {
       ++i;
       continue;
     }
-    switch (c) {
-    case '&':
-      out += "&amp;";
-      break;
-    case '<':
-      out += "&lt;";
-      break;
-    case '>':
-      out += "&gt;";
-      break;
-    case '"':
-      out += "&quot;";
-      break;
-    case '\'':
-      out += "&#39;";
-      break;
-    default:
+    if (const char *entity = platform::markupEntity(c, "&#39;"))
+      out += entity;
+    else
       out.append(raw, i, len);
-      break;
-    }
     i += len;
   }
   return out;

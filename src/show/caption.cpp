@@ -2,7 +2,8 @@
 
 #include "platform/clock.h"
 #include "platform/digits.h"
-#include "state/show_state.h"
+#include "state/pacing.h"
+#include "state/settings.h"
 
 #include <cmath>
 #include <string>
@@ -12,7 +13,7 @@ std::string rateText(double rate) {
     return "inf";
   int decpt = 0;
   int sign = 0;
-  std::string digits = platform::_ecvt(rate, 3, &decpt, &sign);
+  std::string digits = platform::significantDigits(rate, 3, &decpt, &sign);
   std::string text = sign ? "-" : "";
   if (decpt > 3) {
     // 1000 pictures a second and more (a time of 1 ms): all integer digits, no fraction.
@@ -60,9 +61,9 @@ std::string rateCaptionText(const platform::FrameRate &rate, int elapsedMs) {
                  elapsedMs);
 }
 
-void updateCaption() {
-  int elapsed = static_cast<Sint32>(platform::getTicks()) - state.lastShowTicks;
-  std::string text = state.schedule.active() ? rateCaptionText(state.schedule.rate(), elapsed)
-                                             : captionText(state.delay, elapsed);
+void updateCaption(const Pacing &pacing, int delay) {
+  int elapsed = static_cast<Sint32>(platform::getTicks()) - pacing.lastShowTicks;
+  std::string text = pacing.schedule.active() ? rateCaptionText(pacing.schedule.rate(), elapsed)
+                                              : captionText(delay, elapsed);
   SDL_WM_SetCaption(text.c_str(), nullptr);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/frame_rate.h"
+#include "state/pacing.h"
 
 #include <string>
 
@@ -15,6 +16,6 @@ std::string captionText(int delayMs, int elapsedMs);
 // The same with a picture rate in the place of the delay: "24 fps  1440 bpm".
 std::string rateCaptionText(const platform::FrameRate &rate, int elapsedMs);
 
-// Sets the title from delay, or the rate while there is one, and the time since lastShowTicks;
-// the icon title stays.
-void updateCaption();
+// Sets the title from delay, or the pacing's rate while there is one, and the time since its
+// lastShowTicks; the icon title stays.
+void updateCaption(const Pacing &pacing, int delay);

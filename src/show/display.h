@@ -4,6 +4,7 @@
 #pragma once
 
 #include "show/palette.h"
+#include "state/grid_state.h"
 
 #include <SDL.h>
 
@@ -25,16 +26,18 @@ enum class Prepared {
   notDrawn,
 };
 
-// Draws picture, loaded and scaled for path, into the screen's back by the settings (grid,
-// fill order, clear request, -speedy); the display takes the picture over. nullptr is a
-// picture whose failure has been reported. Failures are reported on standard error.
-Prepared prepareDisplay(const char *path, SDL_Surface *picture, Display *display);
+// Draws picture, loaded and scaled for path, into the back of screen by the grid (its cell,
+// fill order and clear request, which it uses up) and -speedy; the display takes the picture
+// over. nullptr is a picture whose failure has been reported. Failures are reported on
+// standard error.
+Prepared prepareDisplay(SDL_Surface *screen, GridState &grid, bool speedy, const char *path,
+                        SDL_Surface *picture, Display *display);
 
-// Draws the prepared picture again onto state.screen, which a new video mode replaced, with
-// the picture's colours; the whole screen is then updated. false when the blit fails.
-bool redrawDisplay(Display *display);
+// Draws the prepared picture again onto screen, which a new video mode replaced, with the
+// picture's colours; the whole screen is then updated. false when the blit fails.
+bool redrawDisplay(SDL_Surface *screen, Display *display);
 
 // Makes the drawn picture visible: a flip with -flip, else an update of what changed.
-void presentDisplay(const Display &display);
+void presentDisplay(SDL_Surface *screen, bool flip, const Display &display);
 
 void releaseDisplay(Display *display);

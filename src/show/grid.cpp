@@ -1,27 +1,23 @@
 #include "show/grid.h"
 
-#include "state/show_state.h"
-
-#include <cstdlib>
-
-void cellFactors(int w, int h, double *zoomX, double *zoomY) {
-  *zoomX = ((1.0 - state.gap) / state.cols) * (static_cast<double>(state.width) / w);
-  *zoomY = ((1.0 - state.gap) / state.rows) * (static_cast<double>(state.height) / h);
+void cellFactors(const ScaleSettings &scale, int w, int h, double *zoomX, double *zoomY) {
+  *zoomX = ((1.0 - scale.gap) / scale.cols) * (static_cast<double>(scale.width) / w);
+  *zoomY = ((1.0 - scale.gap) / scale.rows) * (static_cast<double>(scale.height) / h);
 }
 
-void advanceCell() {
-  int n = state.cols * state.rows;
-  switch (state.fillOrder) {
+void advanceCell(GridState &grid) {
+  int n = grid.cols * grid.rows;
+  switch (grid.fillOrder) {
   case 0:
-    state.cellIndex = state.cellIndex + 1 >= n ? 0 : state.cellIndex + 1;
+    grid.cellIndex = grid.cellIndex + 1 >= n ? 0 : grid.cellIndex + 1;
     break;
   case 1: {
-    int c = state.cellIndex - 1;
-    state.cellIndex = (c < 0 || c >= n) ? n - 1 : c;
+    int c = grid.cellIndex - 1;
+    grid.cellIndex = (c < 0 || c >= n) ? n - 1 : c;
     break;
   }
   case 2:
-    state.cellIndex = std::rand() % n;
+    grid.cellIndex = grid.random.next() % n;
     break;
   default:
     break;
@@ -30,76 +26,80 @@ void advanceCell() {
 
 // The wide-cells and staggered layouts fill a half grid of every other column; the last
 // cell of the full grid (where a backward walk wraps to) maps to the last half-grid cell.
-static int halfGridCell(int half) {
-  int c = state.cellIndex == state.cols * state.rows - 1 ? half * state.rows - 1
-                                                         : state.cellIndex % (half * state.rows);
-  state.cellIndex = c;
+static int halfGridCell(GridState &grid, int half) {
+  int c = grid.cellIndex == grid.cols * grid.rows - 1 ? half * grid.rows - 1
+                                                      : grid.cellIndex % (half * grid.rows);
+  grid.cellIndex = c;
   return c;
 }
 
-void placePicture(const SDL_Surface *picture, SDL_Rect *rect) {
+void placePicture(GridState &grid, const SDL_Surface *screen, const SDL_Surface *picture,
+                  SDL_Rect *rect) {
   rect->w = static_cast<Uint16>(picture->w);
   rect->h = static_cast<Uint16>(picture->h);
-  if (state.cols == 1 && state.rows == 1) {
+  if (grid.cols == 1 && grid.rows == 1) {
     rect->x = 0;
     rect->y = 0;
     return;
   }
   // Before the first advance, or after the grid shrank under it, the cell is outside the
   // grid: the picture goes to the first cell rather than off the screen.
-  if (state.cellIndex < 0 || state.cellIndex >= state.cols * state.rows)
-    state.cellIndex = 0;
-  int screenW = state.screen->w;
-  int screenH = state.screen->h;
+  if (grid.cellIndex < 0 || grid.cellIndex >= grid.cols * grid.rows)
+    grid.cellIndex = 0;
+  int screenW = screen->w;
+  int screenH = screen->h;
   int x = 0;
   int y = 0;
-  int half = (state.cols + 1) / 2;
-  switch (state.layoutMode) {
+  int half = (grid.cols + 1) / 2;
+  switch (grid.layoutMode) {
   case 1:
-    x = (state.cellIndex % state.cols) * screenW / state.cols;
+    x = (grid.cellIndex % grid.cols) * screenW / grid.cols;
     y = (screenH - picture->h) / 2;
     break;
   case 2: {
-    int c = halfGridCell(half);
-    x = (c % half) * screenW * 2 / state.cols;
-    y = (c / half) * screenH / state.rows;
+    int c = halfGridCell(grid, half);
+    x = (c % half) * screenW * 2 / grid.cols;
+    y = (c / half) * screenH / grid.rows;
     break;
   }
   case 3: {
-    int c = halfGridCell(half);
+    int c = halfGridCell(grid, half);
     int row = c / half;
     int column = (row % 2) + 2 * (c % half);
-    if (column >= state.cols) {
+    if (column >= grid.cols) {
       column = 0;
       ++row;
     }
-    x = screenW * column / state.cols;
-    y = screenH * row / state.rows;
+    x = screenW * column / grid.cols;
+    y = screenH * row / grid.rows;
     break;
   }
   default:
-    x = (state.cellIndex % state.cols) * screenW / state.cols;
-    y = (state.cellIndex / state.cols) * screenH / state.rows;
+    x = (grid.cellIndex % grid.cols) * screenW / grid.cols;
+    y = (grid.cellIndex / grid.cols) * screenH / grid.rows;
     break;
   }
   rect->x = static_cast<Sint16>(x);
   rect->y = static_cast<Sint16>(y);
 }
 
-void setGrid(Uint32 modifiers, int n) {
-  bool ctrl = (modifiers & ctrlMask) != 0;
-  bool alt = (modifiers & altMask) != 0;
-  if (ctrl && alt) {
-    state.cols = n;
-    state.rows = n;
-    state.layoutMode = 1;
-  } else if (ctrl) {
-    state.rows = n;
-  } else if (alt) {
-    state.cols = n;
-  } else {
-    state.cols = n;
-    state.rows = n;
+void setGrid(GridState &grid, GridShape shape, int n) {
+  switch (shape) {
+  case GridShape::square:
+    grid.cols = n;
+    grid.rows = n;
+    break;
+  case GridShape::rows:
+    grid.rows = n;
+    break;
+  case GridShape::columns:
+    grid.cols = n;
+    break;
+  case GridShape::strip:
+    grid.cols = n;
+    grid.rows = n;
+    grid.layoutMode = 1;
+    break;
   }
-  state.clearScreen = true;
+  grid.clearScreen = true;
 }

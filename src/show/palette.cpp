@@ -1,8 +1,8 @@
 #include "show/palette.h"
 
-#include "platform/clock.h"
 #include "platform/sdl_implementation.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -30,51 +30,59 @@ void preparePalette(SDL_Surface *screen, const SDL_Surface *picture, PaletteTabl
   }
 }
 
-namespace {
+PaletteFade::PaletteFade(PaletteTables *tables) : tables_(tables) {}
 
-// One phase: 16 steps from the colours the phase starts with towards target(c), step s going
-// s/k of the way.
-template <typename Target>
-void fadePhase(SDL_Surface *screen, PaletteTables *t, int k, Target target) {
-  int n = t->paletteSize;
-  SDL_Color *start = new SDL_Color[n > 0 ? n : 1];
-  Sint16(*dist)[3] = new Sint16[n > 0 ? n : 1][3];
-  for (int c = 0; c < n; ++c) {
-    start[c] = t->workPalette[c];
-    SDL_Color to = target(c);
-    dist[c][0] = static_cast<Sint16>(to.r - start[c].r);
-    dist[c][1] = static_cast<Sint16>(to.g - start[c].g);
-    dist[c][2] = static_cast<Sint16>(to.b - start[c].b);
-  }
-  for (int s = 0; s < 16; ++s) {
-    for (int c = 0; c < n; ++c) {
-      t->workPalette[c].r = static_cast<Uint8>(start[c].r + (dist[c][0] * s) / k);
-      t->workPalette[c].g = static_cast<Uint8>(start[c].g + (dist[c][1] * s) / k);
-      t->workPalette[c].b = static_cast<Uint8>(start[c].b + (dist[c][2] * s) / k);
-    }
-    SDL_SetColors(screen, t->workPalette, 0, n);
-    platform::delay(1);
-  }
-  delete[] dist;
-  delete[] start;
-}
-
-} // namespace
-
-void fadePalette(SDL_Surface *screen, PaletteTables *t) {
-  std::printf("testwin: fading out...\n");
-  if (t->paletteSize > 0)
-    std::memcpy(t->savedPalette, t->workPalette, sizeof(SDL_Color) * t->paletteSize);
+// Step s of a phase goes s/k of the way from the colours the phase starts with to its target:
+// k is 31 for the half way to red, 15 for the whole way to black and back.
+void PaletteFade::beginPhase() {
+  PaletteTables *t = tables_;
+  // Sized by the first phase, so the other two reuse the tables.
+  size_t n = static_cast<size_t>(std::max(t->paletteSize, 0));
+  start_.resize(n);
+  dist_.resize(3 * n);
   SDL_Color red = {255, 0, 0, 0};
   SDL_Color black = {0, 0, 0, 0};
-  fadePhase(screen, t, 31, [&](int) { return red; });
-  fadePhase(screen, t, 15, [&](int) { return black; });
-  for (int c = 0; c < t->paletteSize; ++c)
-    t->workPalette[c].r = t->workPalette[c].g = t->workPalette[c].b = 0;
-  SDL_SetColors(screen, t->workPalette, 0, t->paletteSize);
-  std::printf("testwin: fading in...\n");
-  fadePhase(screen, t, 15, [&](int c) { return t->savedPalette[c]; });
-  std::printf("testwin: fading over\n");
+  for (int c = 0; c < t->paletteSize; ++c) {
+    start_[c] = t->workPalette[c];
+    SDL_Color to = phase_ == 0 ? red : phase_ == 1 ? black : t->savedPalette[c];
+    dist_[3 * c] = static_cast<Sint16>(to.r - start_[c].r);
+    dist_[3 * c + 1] = static_cast<Sint16>(to.g - start_[c].g);
+    dist_[3 * c + 2] = static_cast<Sint16>(to.b - start_[c].b);
+  }
+}
+
+bool PaletteFade::step(SDL_Surface *screen) {
+  PaletteTables *t = tables_;
+  int n = t->paletteSize;
+  if (phase_ == 3)
+    return false;
+  if (phase_ < 0 || step_ == 16) {
+    ++phase_;
+    step_ = 0;
+    if (phase_ == 0) {
+      std::printf("testwin: fading out...\n");
+      if (n > 0)
+        std::memcpy(t->savedPalette, t->workPalette, sizeof(SDL_Color) * n);
+    } else if (phase_ == 2) {
+      for (int c = 0; c < n; ++c)
+        t->workPalette[c].r = t->workPalette[c].g = t->workPalette[c].b = 0;
+      SDL_SetColors(screen, t->workPalette, 0, n);
+      std::printf("testwin: fading in...\n");
+    } else if (phase_ == 3) {
+      std::printf("testwin: fading over\n");
+      return false;
+    }
+    beginPhase();
+  }
+  int k = phase_ == 0 ? 31 : 15;
+  for (int c = 0; c < n; ++c) {
+    t->workPalette[c].r = static_cast<Uint8>(start_[c].r + (dist_[3 * c] * step_) / k);
+    t->workPalette[c].g = static_cast<Uint8>(start_[c].g + (dist_[3 * c + 1] * step_) / k);
+    t->workPalette[c].b = static_cast<Uint8>(start_[c].b + (dist_[3 * c + 2] * step_) / k);
+  }
+  SDL_SetColors(screen, t->workPalette, 0, n);
+  ++step_;
+  return true;
 }
 
 void releasePalette(PaletteTables *tables) {

@@ -7,7 +7,6 @@
 #include "show/orientation.h"
 #include "show/pixel_convert.h"
 #include "show/resample.h"
-#include "state/show_state.h"
 
 #include <SDL_image.h>
 #include <SDL_rotozoom.h>
@@ -37,9 +36,9 @@ struct ScalePlan {
   FitRect place;
 };
 
-ScalePlan planScaling(int w, int h) {
+ScalePlan planScaling(int w, int h, const ScaleSettings &scale) {
   ScalePlan plan{true, 1.0, 1.0, w, h, false, 0, 0, FitRect{}};
-  if (state.fit && fitBox(state.width, state.height, state.cols, state.rows, state.gap, &plan.boxW,
+  if (scale.fit && fitBox(scale.width, scale.height, scale.cols, scale.rows, scale.gap, &plan.boxW,
                           &plan.boxH)) {
     plan.place = fitInto(w, h, plan.boxW, plan.boxH);
     plan.width = plan.place.w;
@@ -50,12 +49,12 @@ ScalePlan planScaling(int w, int h) {
     plan.framed = plan.width != plan.boxW || plan.height != plan.boxH;
     return plan;
   }
-  if (state.cols == 1 && state.rows == 1) {
-    plan.scale = w != state.width && h != state.height;
-    plan.zoomX = static_cast<double>(state.width) / w;
-    plan.zoomY = static_cast<double>(state.height) / h;
+  if (scale.cols == 1 && scale.rows == 1) {
+    plan.scale = w != scale.width && h != scale.height;
+    plan.zoomX = static_cast<double>(scale.width) / w;
+    plan.zoomY = static_cast<double>(scale.height) / h;
   } else {
-    cellFactors(w, h, &plan.zoomX, &plan.zoomY);
+    cellFactors(scale, w, h, &plan.zoomX, &plan.zoomY);
   }
   if (plan.scale)
     zoomSurfaceSize(w, h, plan.zoomX, plan.zoomY, &plan.width, &plan.height);
@@ -63,8 +62,8 @@ ScalePlan planScaling(int w, int h) {
 }
 
 // The plan for a picture stored as w x h that the orientation turns upright.
-ScalePlan planScalingStored(int w, int h, int orientation) {
-  return swapsSides(orientation) ? planScaling(h, w) : planScaling(w, h);
+ScalePlan planScalingStored(int w, int h, int orientation, const ScaleSettings &scale) {
+  return swapsSides(orientation) ? planScaling(h, w, scale) : planScaling(w, h, scale);
 }
 
 // Puts replacement in the place of *picture when there is one.
@@ -173,19 +172,20 @@ Opened openPictureFile(const char *path, PictureFile *file) {
 // A JPEG by libjpeg-turbo: decoded at the DCT scale that covers the target, resampled to
 // exactly the size the straightforward way gives, then turned upright. nullptr whenever that
 // fails; the caller then goes the IMG_Load way.
-SDL_Surface *loadJpeg(const std::vector<unsigned char> &data, int orientation) {
+SDL_Surface *loadJpeg(const std::vector<unsigned char> &data, int orientation,
+                      const ScaleSettings &scale) {
   JpegDecoder decoder;
   int w = 0;
   int h = 0;
   if (!decoder.readHeader(data.data(), data.size(), &w, &h))
     return nullptr;
-  ScalePlan plan = planScalingStored(w, h, orientation);
+  ScalePlan plan = planScalingStored(w, h, orientation, scale);
   // The target in the picture's stored orientation.
   bool swap = swapsSides(orientation);
   int targetW = swap ? plan.height : plan.width;
   int targetH = swap ? plan.width : plan.height;
   SDL_Surface *picture =
-      decoder.decode(data.data(), data.size(), w, h, jpegDecodeScale(w, h, orientation));
+      decoder.decode(data.data(), data.size(), w, h, jpegDecodeScale(w, h, orientation, scale));
   if (!picture)
     return nullptr;
   if (picture->w != targetW || picture->h != targetH) {
@@ -266,12 +266,13 @@ SDL_Surface *loadUnopened(const char *path) {
 
 // IMG_Load, then the scaling rule on the upright size. A 24-bit picture that is going to be
 // zoomed is converted to 32 bits first, which zoomSurface would otherwise do far more slowly.
-SDL_Surface *loadThroughSdlImage(const char *path, PictureFile *file, int orientation) {
+SDL_Surface *loadThroughSdlImage(const char *path, PictureFile *file, int orientation,
+                                 const ScaleSettings &scale) {
   SDL_Surface *picture = loadWithSdlImage(path, file);
   if (!picture)
     return nullptr;
   bool swap = swapsSides(orientation);
-  ScalePlan plan = planScalingStored(picture->w, picture->h, orientation);
+  ScalePlan plan = planScalingStored(picture->w, picture->h, orientation, scale);
   if (plan.scale) {
     replace(&picture, convertTo32(picture));
     double zoomX = swap ? plan.zoomY : plan.zoomX;
@@ -285,29 +286,30 @@ SDL_Surface *loadThroughSdlImage(const char *path, PictureFile *file, int orient
 
 // What a gap of a whole cell or more gives: factors of zero or below, passed on unchanged to
 // the picture turned upright.
-SDL_Surface *loadWithNonPositiveCellFactors(const char *path, PictureFile *file, int orientation) {
+SDL_Surface *loadWithNonPositiveCellFactors(const char *path, PictureFile *file, int orientation,
+                                            const ScaleSettings &scale) {
   SDL_Surface *picture = loadWithSdlImage(path, file);
   if (!picture)
     return nullptr;
   replace(&picture, orientSurface(picture, orientation));
   double zoomX = 1.0;
   double zoomY = 1.0;
-  cellFactors(picture->w, picture->h, &zoomX, &zoomY);
+  cellFactors(scale, picture->w, picture->h, &zoomX, &zoomY);
   replace(&picture, zoomKeepingKey(picture, zoomX, zoomY));
   return picture;
 }
 
 } // namespace
 
-DctScale jpegDecodeScale(int w, int h, int orientation) {
-  ScalePlan plan = planScalingStored(w, h, orientation);
+DctScale jpegDecodeScale(int w, int h, int orientation, const ScaleSettings &scale) {
+  ScalePlan plan = planScalingStored(w, h, orientation, scale);
   if (!plan.scale)
     return DctScale{1, 1};
   bool swap = swapsSides(orientation);
   return chooseDctScale(w, h, swap ? plan.height : plan.width, swap ? plan.width : plan.height);
 }
 
-SDL_Surface *loadScaledPicture(const char *path) {
+SDL_Surface *loadScaledPicture(const char *path, const ScaleSettings &scale) {
   PictureFile file;
   switch (openPictureFile(path, &file)) {
   case Opened::refused:
@@ -324,14 +326,14 @@ SDL_Surface *loadScaledPicture(const char *path) {
       !file.jpeg.empty() && readJpegSegments(file.jpeg.data(), file.jpeg.size(), &segments);
   if (segmentsRead)
     orientation = orientationOf(segments);
-  bool grid = !(state.cols == 1 && state.rows == 1);
-  if (grid && state.gap >= 1.0)
-    return loadWithNonPositiveCellFactors(path, &file, orientation);
+  bool grid = !(scale.cols == 1 && scale.rows == 1);
+  if (grid && scale.gap >= 1.0)
+    return loadWithNonPositiveCellFactors(path, &file, orientation, scale);
   if (segmentsRead) {
-    if (SDL_Surface *picture = loadJpeg(file.jpeg, orientation)) {
+    if (SDL_Surface *picture = loadJpeg(file.jpeg, orientation, scale)) {
       closePictureFile(&file);
       return picture;
     }
   }
-  return loadThroughSdlImage(path, &file, orientation);
+  return loadThroughSdlImage(path, &file, orientation, scale);
 }

@@ -11,13 +11,14 @@
 #pragma once
 
 #include "show/jpeg_decoder.h"
+#include "show/scale_settings.h"
 
 #include <SDL.h>
 
-// The picture ready for the palette step; nullptr after "Couldn't load %s: %s\n" on standard
-// error. A failed zoom leaves the picture at its own size, silently.
-SDL_Surface *loadScaledPicture(const char *path);
+// The picture scaled by scale, ready for the palette step; nullptr after "Couldn't load %s:
+// %s\n" on standard error. A failed zoom leaves the picture at its own size, silently.
+SDL_Surface *loadScaledPicture(const char *path, const ScaleSettings &scale);
 
 // The scale a JPEG stored as w x h with the given EXIF orientation is decoded at for the
-// current screen, grid and -fit: the smallest that still covers the size it is shown at.
-DctScale jpegDecodeScale(int w, int h, int orientation);
+// screen, grid and -fit of scale: the smallest that still covers the size it is shown at.
+DctScale jpegDecodeScale(int w, int h, int orientation, const ScaleSettings &scale);

@@ -1,7 +1,6 @@
 #include "show/video_mode.h"
 
 #include "platform/sdl_implementation.h"
-#include "state/show_state.h"
 
 #include <cstdio>
 
@@ -24,40 +23,41 @@ SDL_Surface *setVideoMode(int width, int height, int bpp, Uint32 flags, VideoMod
   return screen;
 }
 
-bool openShowScreen() {
-  state.screen = setVideoMode(state.width, state.height, state.desired_bpp, state.video_flags);
-  if (!state.screen)
+bool openShowScreen(Settings &settings, Screen &screen) {
+  screen.surface =
+      setVideoMode(settings.width, settings.height, settings.desired_bpp, settings.video_flags);
+  if (!screen.surface)
     return false;
-  const SDL_Surface *s = state.screen;
+  const SDL_Surface *s = screen.surface;
   printMode(s);
   std::printf("(video surface located in %s memory)\n",
               (s->flags & SDL_HWSURFACE) ? "video" : "system");
   if (s->flags & SDL_DOUBLEBUF) {
     std::printf("Double-buffering enabled\n");
-    state.flip = 1;
+    settings.flip = 1;
   }
   return true;
 }
 
-bool toggleFullScreen(VideoModeSetter setMode) {
+bool toggleFullScreen(Settings &settings, Screen &screen, VideoModeSetter setMode) {
   std::printf("Try to switch to %s-mode\n",
-              (state.screen->flags & SDL_FULLSCREEN) ? "window" : "fullscreen");
+              (screen.surface->flags & SDL_FULLSCREEN) ? "window" : "fullscreen");
   // The old screen surface is invalid once SDL sets a mode, so its figures are taken first.
-  int oldWidth = state.screen->w;
-  int oldHeight = state.screen->h;
-  int oldBpp = state.screen->format->BitsPerPixel;
-  Uint32 oldFlags = state.video_flags;
+  int oldWidth = screen.surface->w;
+  int oldHeight = screen.surface->h;
+  int oldBpp = screen.surface->format->BitsPerPixel;
+  Uint32 oldFlags = settings.video_flags;
 
-  state.video_flags ^= SDL_FULLSCREEN;
-  ++state.videoModeSets;
-  state.screen =
-      setVideoMode(state.width, state.height, state.desired_bpp, state.video_flags, setMode);
-  if (!state.screen) {
-    state.video_flags = oldFlags;
-    state.screen = setVideoMode(oldWidth, oldHeight, oldBpp, oldFlags, setMode);
-    if (!state.screen)
+  settings.video_flags ^= SDL_FULLSCREEN;
+  ++screen.videoModeSets;
+  screen.surface = setVideoMode(settings.width, settings.height, settings.desired_bpp,
+                                settings.video_flags, setMode);
+  if (!screen.surface) {
+    settings.video_flags = oldFlags;
+    screen.surface = setVideoMode(oldWidth, oldHeight, oldBpp, oldFlags, setMode);
+    if (!screen.surface)
       return false;
   }
-  printMode(state.screen);
+  printMode(screen.surface);
   return true;
 }

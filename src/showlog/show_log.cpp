@@ -3,9 +3,10 @@
 #include "platform/clock.h"
 #include "platform/cwd.h"
 #include "platform/files.h"
+#include "platform/markup_entity.h"
 #include "platform/name_bytes.h"
 #include "platform/wall_clock.h"
-#include "state/show_state.h"
+#include "state/settings.h"
 
 #include <fcntl.h>
 #include <stdio_ext.h>
@@ -59,58 +60,6 @@ size_t xmlCharLength(const unsigned char *p) {
   return len;
 }
 
-// Where the log goes and whether a write to it has failed; after the first failure nothing
-// more is written, so that the file stays a clean prefix of the show.
-struct LogSink {
-  FILE *stream = nullptr;
-  std::string name;
-  long written = 0;
-  bool failed = false;
-};
-
-LogSink sink;
-
-LogSink &currentSink() {
-  if (sink.stream != state.showLog) {
-    sink = LogSink();
-    sink.stream = state.showLog;
-    sink.name = "the show log";
-  }
-  return sink;
-}
-
-void logFailed(LogSink &s, int error) {
-  s.failed = true;
-  std::fprintf(stderr, "Couldn't write %s: %s; the show goes on without it\n", s.name.c_str(),
-               std::strerror(error));
-  // What did not reach the file is dropped, so that nothing lands behind a gap when space
-  // returns, and a partly written record is cut off.
-  __fpurge(s.stream);
-  int fd = fileno(s.stream);
-  struct stat st;
-  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd, s.written) != 0) {
-    // Nothing more to say: the message above already told that the log ends early.
-  }
-}
-
-// Writes text to the log, and with flush lets it reach the file.
-void putLog(const std::string &text, bool flush) {
-  LogSink &s = currentSink();
-  if (s.failed || !s.stream)
-    return;
-  errno = 0;
-  bool ok = std::fwrite(text.data(), 1, text.size(), s.stream) == text.size();
-  if (ok && flush)
-    ok = std::fflush(s.stream) == 0;
-  if (!ok) {
-    logFailed(s, errno ? errno : EIO);
-    return;
-  }
-  long at = flush ? std::ftell(s.stream) : -1;
-  if (at >= 0)
-    s.written = at;
-}
-
 // The log's file, created afresh so that an earlier log of the same second is never emptied:
 // imgseq_YYYYMMDD_HHMMSS.xml, else with _2, _3, ... before the extension.
 FILE *createLogFile(std::string &name) {
@@ -151,22 +100,12 @@ FILE *logOnStandardOutput() {
 std::string xmlEscape(const char *text) {
   std::string out;
   for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p;) {
+    if (const char *entity = platform::markupEntity(*p, "&apos;")) {
+      out += entity;
+      ++p;
+      continue;
+    }
     switch (*p) {
-    case '&':
-      out += "&amp;";
-      break;
-    case '<':
-      out += "&lt;";
-      break;
-    case '>':
-      out += "&gt;";
-      break;
-    case '"':
-      out += "&quot;";
-      break;
-    case '\'':
-      out += "&apos;";
-      break;
     // An attribute value turns tabs and line ends into blanks unless they are references.
     case '\t':
       out += "&#9;";
@@ -194,16 +133,53 @@ std::string xmlEscape(const char *text) {
   return out;
 }
 
-void openShowLog() {
+void ShowLog::failed(int error) {
+  failed_ = true;
+  std::fprintf(stderr, "Couldn't write %s: %s; the show goes on without it\n", name_.c_str(),
+               std::strerror(error));
+  // What did not reach the file is dropped, so that nothing lands behind a gap when space
+  // returns, and a partly written record is cut off.
+  __fpurge(stream_);
+  int fd = fileno(stream_);
+  struct stat st;
+  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd, written_) != 0) {
+    // Nothing more to say: the message above already told that the log ends early.
+  }
+}
+
+void ShowLog::put(const std::string &text, bool flush) {
+  if (failed_ || !stream_)
+    return;
+  errno = 0;
+  bool ok = std::fwrite(text.data(), 1, text.size(), stream_) == text.size();
+  if (ok && flush)
+    ok = std::fflush(stream_) == 0;
+  if (!ok) {
+    failed(errno ? errno : EIO);
+    return;
+  }
+  long at = flush ? std::ftell(stream_) : -1;
+  if (at >= 0)
+    written_ = at;
+}
+
+void ShowLog::attach(FILE *stream) {
+  stream_ = stream;
+  name_ = "the show log";
+  written_ = 0;
+  failed_ = false;
+  closed_ = false;
+}
+
+void ShowLog::open() {
   std::string name;
-  state.showLog = createLogFile(name);
-  if (!state.showLog) {
-    state.showLog = logOnStandardOutput();
+  FILE *stream = createLogFile(name);
+  if (!stream) {
+    stream = logOnStandardOutput();
     name = "standard output";
   }
-  sink = LogSink();
-  sink.stream = state.showLog;
-  sink.name = "the show log " + name;
+  attach(stream);
+  name_ = "the show log " + name;
 
   std::string header = "<?xml-stylesheet type=\"text/xsl\" href=\"info.xsl\" ?>\n"
                        "<!--\n"
@@ -213,15 +189,15 @@ void openShowLog() {
                        "<app name=\"zelvaronix\" version=\"" +
                        xmlEscape(version) + "\"/>\n";
   char cwd[PATH_MAX];
-  if (platform::_getcwd(cwd, sizeof cwd))
+  if (platform::currentFolder(cwd, sizeof cwd))
     header += "<imgseq basedir=\"" + xmlEscape(cwd) + "\">\n";
   else
     header += "<imgseq>\n";
   // The header is all a failed start-up leaves; make sure it reaches the file.
-  putLog(header, true);
+  put(header, true);
 }
 
-void writeShowLogText(const char *text) { putLog(text, false); }
+void ShowLog::writeText(const char *text) { put(text, false); }
 
 std::string timeMarkText(const char *tag, time_t sec, unsigned short ms) {
   const char *text = ctime(&sec);
@@ -231,23 +207,20 @@ std::string timeMarkText(const char *tag, time_t sec, unsigned short ms) {
   return line;
 }
 
-void writeTimeMark(FILE *stream, const char *tag) {
-  platform::_timeb now{};
-  platform::_ftime(&now);
-  std::string text = timeMarkText(tag, now.time, now.millitm);
-  if (stream == state.showLog)
-    putLog(text, false);
-  else
-    std::fputs(text.c_str(), stream);
+void ShowLog::writeTimeMark(const char *tag) {
+  platform::WallTime now{};
+  platform::wallClockNow(&now);
+  put(timeMarkText(tag, now.time, now.millitm), false);
 }
 
-DisplayRecord displayRecord(Sint32 now, const char *path) {
+DisplayRecord displayRecord(const Pacing &pacing, int delay, Sint32 now, const char *path) {
   // With a rate, the plan is the span the rate gives this display.
-  int delay = static_cast<int>(std::clamp<int64_t>(plannedDelay(), INT_MIN, INT_MAX));
-  return {path, now - state.lastShowTicks, delay, state.sleep, state.paused, state.nextPic};
+  int planned =
+      static_cast<int>(std::clamp<int64_t>(plannedDelay(pacing, delay), INT_MIN, INT_MAX));
+  return {path, now - pacing.lastShowTicks, planned, pacing.sleep, pacing.paused, pacing.nextPic};
 }
 
-void writeShowRecord(const DisplayRecord &r) {
+void ShowLog::writeRecord(const DisplayRecord &r) {
   bool pausedLate = r.paused != 0 && r.sleep < 0;
   // The planned times are sums of a delay that may be anywhere in the int range and a pause:
   // added in 64 bits so that they never wrap.
@@ -264,21 +237,26 @@ void writeShowRecord(const DisplayRecord &r) {
                 r.showtime, planned, planned2, r.sleep, r.paused, r.nextPic);
   // A show that is killed keeps every display it made; the flush comes after the display and
   // after its tick count was taken, so it costs the pacing nothing.
-  putLog(figures + xmlEscape(r.path) + "\"", true);
+  put(figures + xmlEscape(r.path) + "\"", true);
 }
 
-void closeShowLog() {
+void ShowLog::close(const Pacing &pacing) {
+  if (closed_)
+    return;
+  closed_ = true;
   Sint32 now = static_cast<Sint32>(platform::getTicks());
-  int showtime = now - state.lastShowTicks;
+  int showtime = now - pacing.lastShowTicks;
   char figures[256];
   std::snprintf(figures, sizeof figures,
                 " showtime=\"%d\" showtime_planned=\"%d\" showtime_planned2=\"%d\" "
                 "sleep=\"%d\" paused=\"%d\" nextPic=\"%d\"/>\n",
-                showtime, showtime, showtime, state.sleep, state.paused, state.nextPic);
-  putLog(figures, false);
-  writeTimeMark(state.showLog, "end  ");
-  putLog("</imgseq>\n</zvs>", true);
-  platform::_fcloseall();
-  state.showLog = nullptr;
-  sink = LogSink();
+                showtime, showtime, showtime, pacing.sleep, pacing.paused, pacing.nextPic);
+  put(figures, false);
+  writeTimeMark("end  ");
+  put("</imgseq>\n</zvs>", true);
+  platform::closeAllFiles();
+  stream_ = nullptr;
+  name_.clear();
+  written_ = 0;
+  failed_ = false;
 }

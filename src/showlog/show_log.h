@@ -3,25 +3,13 @@
 // is written to that log, which ends after its last complete record.
 #pragma once
 
+#include "state/pacing.h"
+
 #include <SDL.h>
 
 #include <cstdio>
 #include <ctime>
 #include <string>
-
-// Creates imgseq_YYYYMMDD_HHMMSS.xml in the current folder, never replacing a file: when the
-// name is taken, imgseq_YYYYMMDD_HHMMSS_2.xml, _3, ... When no file can be created the log
-// goes to standard output, and everything else the program prints there from then on goes to
-// standard error. Sets showLog and writes the header.
-void openShowLog();
-
-// Text for the log as it is, such as the opening of the init element.
-void writeShowLogText(const char *text);
-
-// Into the show log when stream is showLog.
-void writeTimeMark(FILE *stream, const char *tag);
-// The time mark text for the given instant (exposed for tests).
-std::string timeMarkText(const char *tag, time_t sec, unsigned short ms);
 
 // One display as the log records it: the picture that was shown and how long the one before
 // it stayed on the screen (real, planned, early or late, paused, forced).
@@ -34,14 +22,53 @@ struct DisplayRecord {
   int nextPic;
 };
 
-// The record of a display made at now, from the show state.
-DisplayRecord displayRecord(Sint32 now, const char *path);
+// The record of a display made at now; delay is the settings' delay, which a rate overrides.
+DisplayRecord displayRecord(const Pacing &pacing, int delay, Sint32 now, const char *path);
 
-// Closes the open element with the figures of the record and opens the element of its path.
-void writeShowRecord(const DisplayRecord &record);
+// One show's log and what became of writing it. The show owns it and hands it to whoever
+// writes into it.
+class ShowLog {
+public:
+  ShowLog() = default;
+  ShowLog(const ShowLog &) = delete;
+  ShowLog &operator=(const ShowLog &) = delete;
 
-// Final record, end mark, closing tags, every file closed.
-void closeShowLog();
+  // Creates imgseq_YYYYMMDD_HHMMSS.xml in the current folder, never replacing a file: when the
+  // name is taken, imgseq_YYYYMMDD_HHMMSS_2.xml, _3, ... When no file can be created the log
+  // goes to standard output, and everything else the program prints there from then on goes
+  // to standard error. Writes the header.
+  void open();
+  // Writes into stream from now on, as into a log already begun.
+  void attach(FILE *stream);
+  FILE *stream() const { return stream_; }
+
+  // Text for the log as it is, such as the opening of the init element.
+  void writeText(const char *text);
+  void writeTimeMark(const char *tag);
+  // Closes the open element with the figures of the record and opens the element of its path.
+  void writeRecord(const DisplayRecord &record);
+
+  // Final record from pacing, end mark, closing tags, every file closed. Only the first call
+  // does anything.
+  void close(const Pacing &pacing);
+
+private:
+  // Writes text to the log, and with flush lets it reach the file.
+  void put(const std::string &text, bool flush);
+  void failed(int error);
+
+  FILE *stream_ = nullptr;
+  std::string name_;
+  // How much of the log reached the file at the last flush: what a failed write cuts it back to.
+  long written_ = 0;
+  // After the first failure nothing more is written, so that the file stays a clean prefix of
+  // the show.
+  bool failed_ = false;
+  bool closed_ = false;
+};
+
+// The time mark text for the given instant (exposed for tests).
+std::string timeMarkText(const char *tag, time_t sec, unsigned short ms);
 
 // The text as an attribute value that an XML parser gives back byte for byte: the five special
 // characters as entities, tab and line ends as character references, and each byte that is

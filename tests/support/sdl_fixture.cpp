@@ -15,13 +15,10 @@
 
 namespace testing_support {
 
-void resetShowState() {
-  if (state.showLog && state.showLog != stdout)
-    std::fclose(state.showLog);
-  resetToStaticValues();
-  assignStartupValues();
-  state.filefilter = "*.jpg";
-  state.showLog = std::tmpfile();
+ShowState startupShowState() {
+  ShowState s;
+  s.settings.filefilter = "*.jpg";
+  return s;
 }
 
 SDL_Surface *refuseEveryMode(int, int, int, Uint32) {
@@ -50,7 +47,8 @@ std::string openError(const std::string &path) {
 }
 
 void SdlTest::SetUp() {
-  resetShowState();
+  state = startupShowState();
+  logFile = std::tmpfile();
   ASSERT_EQ(0, SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
 }
 
@@ -59,17 +57,17 @@ void SdlTest::TearDown() {
   while (SDL_PollEvent(&e)) {
   }
   SDL_Quit();
-  state.screen = nullptr;
-  if (state.showLog && state.showLog != stdout)
-    std::fclose(state.showLog);
-  state.showLog = nullptr;
+  state.screen.surface = nullptr;
+  if (logFile)
+    std::fclose(logFile);
+  logFile = nullptr;
 }
 
 void ScreenClockTest::SetUp() {
   SdlTest::SetUp();
   openScreen();
   clock = std::make_unique<VirtualClock>(1000);
-  state.lastShowTicks = 1000;
+  state.pacing.lastShowTicks = 1000;
 }
 
 void ScreenClockTest::TearDown() {
@@ -78,22 +76,22 @@ void ScreenClockTest::TearDown() {
 }
 
 void SdlTest::openScreen(int w, int h, int bpp, Uint32 flags) {
-  state.screen = SDL_SetVideoMode(w, h, bpp, flags);
-  ASSERT_NE(nullptr, state.screen) << SDL_GetError();
+  state.screen.surface = SDL_SetVideoMode(w, h, bpp, flags);
+  ASSERT_NE(nullptr, state.screen.surface) << SDL_GetError();
   // As the show does after every new mode.
   platform::forgetEventsOfNewMode();
 }
 
-std::string SdlTest::depth() { return std::to_string(state.screen->format->BitsPerPixel); }
+std::string SdlTest::depth() { return std::to_string(state.screen.surface->format->BitsPerPixel); }
 
 std::string SdlTest::logText() {
-  std::fflush(state.showLog);
-  long end = std::ftell(state.showLog);
+  std::fflush(logFile);
+  long end = std::ftell(logFile);
   std::string text(static_cast<size_t>(end), '\0');
-  std::rewind(state.showLog);
-  size_t got = std::fread(&text[0], 1, text.size(), state.showLog);
+  std::rewind(logFile);
+  size_t got = std::fread(&text[0], 1, text.size(), logFile);
   text.resize(got);
-  std::fseek(state.showLog, 0, SEEK_END);
+  std::fseek(logFile, 0, SEEK_END);
   return text;
 }
 

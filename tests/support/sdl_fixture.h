@@ -1,10 +1,11 @@
-// Fixtures shared by the unit tests: SDL on the dummy driver with a video surface, the show
-// state at its start-up values, a temporary folder, and captured standard streams.
+// Fixtures shared by the unit tests: SDL on the dummy driver with a video surface, the show's
+// records at their start-up values, a temporary folder, and captured standard streams.
 #pragma once
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include "state/show_state.h"
 #include "support/virtual_clock.h"
 
 #include <memory>
@@ -12,8 +13,8 @@
 
 namespace testing_support {
 
-// Resets the show state to its start-up values with showLog on a temporary file.
-void resetShowState();
+// The show's records at their start-up values, as the show has them before its command line.
+ShowState startupShowState();
 
 // A video mode setter that fails every time with "no such mode".
 SDL_Surface *refuseEveryMode(int width, int height, int bpp, Uint32 flags);
@@ -33,9 +34,14 @@ protected:
   void openScreen(int w = 640, int h = 480, int bpp = 0, Uint32 flags = 0);
   // The bits per pixel of the screen now, as text: the dummy driver's own depth is 8 on
   // classic SDL and 32 on the compatibility library.
-  static std::string depth();
-  // Everything written to showLog so far.
+  std::string depth();
+  // Everything written to logFile so far.
   std::string logText();
+
+  // The records at their start-up values, the screen set by openScreen.
+  ShowState state = startupShowState();
+  // A temporary file for a show log to write into.
+  FILE *logFile = nullptr;
 };
 
 // The dummy screen and the virtual clock at 1000 ms with the last display at that instant:

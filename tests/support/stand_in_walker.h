@@ -28,7 +28,7 @@ public:
   }
   bool hasFlag(WalkFlags mask) override { return (flags & mask) != 0; }
   bool isLeaf() override { return false; }
-  EntryIterator *clone() const override {
+  EntryIterator *clone(platform::Random *) const override {
     StandInWalker *copy = new StandInWalker;
     copy->flags = flags;
     return copy;

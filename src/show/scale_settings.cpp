@@ -1,0 +1,12 @@
+#include "show/scale_settings.h"
+
+ScaleSettings scaleSettingsOf(const Settings &settings, const GridState &grid) {
+  ScaleSettings s;
+  s.width = settings.width;
+  s.height = settings.height;
+  s.cols = grid.cols;
+  s.rows = grid.rows;
+  s.gap = grid.gap;
+  s.fit = settings.fit;
+  return s;
+}

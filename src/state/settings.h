@@ -1,0 +1,34 @@
+// What the command line sets and the keys change: the pace, the screen asked for, the folder,
+// how pictures are prepared and drawn.
+#pragma once
+
+#include <SDL.h>
+
+#include <string>
+
+struct Settings {
+  int delay = 0;
+  int delayStep = 0;
+  bool pause = false;
+  bool recDir = false;
+  int nofade = 0;
+  int speedy = 0;
+  int flip = 0;
+  int desired_bpp = 0;
+  Uint32 video_flags = 0;
+  const char *filefilter = nullptr;
+  int width = 0;
+  int height = 0;
+  std::string rootDir;
+  Uint32 initFlags = 0;
+  // -fit: pictures keep their proportions, framed in black, instead of being stretched.
+  bool fit = false;
+  // -workers: processes that prepare pictures ahead; negative for the default the machine
+  // suggests, 0 to prepare each picture in the show's own process at its turn.
+  int workers = -1;
+};
+
+// The settings before the command line is read.
+Settings startupSettings();
+
+extern const char *const version;
