@@ -2,9 +2,62 @@
 # Installs what is missing, builds the program and starts the show.
 #   ./run.sh                     plays the demo show (in demo/, showing demo/pictures)
 #   ./run.sh [options] folder    plays a folder, run from the current folder
+#   ./run.sh --print-folder [options] [folder]
+#                                builds and starts nothing: prints "folder NAME" for the folder
+#                                the arguments name, or "demo"; the options are those of
+#                                $ZV_PROGRAM (default: the built build/zelvaronix)
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 caller=$(pwd)
+
+# The options of program and whether each takes a value, one a line ("value -delay",
+# "flag -fit"), from the option lines of its --help: "  -name[, alias] [VALUE]  text", the
+# names and the value's placeholder in the 13 columns after the indent.
+program_options() {
+  "$1" --help 2>/dev/null | awk '/^  -/ {
+    n = split(substr($0, 3, 13), word)
+    kind = word[n] ~ /^-/ ? "flag" : "value"
+    for (i = 1; i <= n; i++)
+      if (word[i] ~ /^-/) { sub(/,$/, "", word[i]); print kind, word[i] }
+  }'
+}
+
+# Sets has_folder and folder from the arguments after the options list: the program takes
+# the last argument that is not one of its options (or an option's value) as the folder.
+find_folder() {
+  local options=$'\n'$1$'\n' expect_value=0 arg
+  shift
+  has_folder=0
+  folder=
+  for arg in "$@"; do
+    if [ $expect_value = 1 ]; then expect_value=0; continue; fi
+    case $options in
+      *$'\n'"value $arg"$'\n'*) expect_value=1 ;;
+      *$'\n'"flag $arg"$'\n'*) ;;
+      *) has_folder=1; folder=$arg ;;
+    esac
+  done
+}
+
+# The options of program, or a message and failure when its --help lists none.
+options_of() {
+  local listed
+  listed=$(program_options "$1")
+  if [ -z "$listed" ]; then
+    echo "run.sh: $1 --help lists no options" >&2
+    return 1
+  fi
+  printf '%s\n' "$listed"
+}
+
+if [ "${1:-}" = --print-folder ]; then
+  shift
+  options=$(options_of "${ZV_PROGRAM:-$here/build/zelvaronix}") || exit 1
+  find_folder "$options" "$@"
+  if [ $has_folder = 1 ]; then printf 'folder %s\n' "$folder"; else echo demo; fi
+  exit 0
+fi
+
 if [ -z "${DISPLAY:-}" ]; then
   "$here/scripts/deps.sh" run || exit 1
 else
@@ -16,17 +69,8 @@ cmake --build "$here/build" -j"$jobs" --target zelvaronix >/dev/null ||
   cmake --build "$here/build" -j1 --target zelvaronix || exit 1
 program="$here/build/zelvaronix"
 
-# The last argument that is not an option (or an option's value) names the folder.
-has_folder=0
-expect_value=0
-for arg in "$@"; do
-  if [ $expect_value = 1 ]; then expect_value=0; continue; fi
-  case "$arg" in
-    -delay|-width|-height|-bpp) expect_value=1 ;;
-    -speedy|-fade|-warp|-hw|-flip|-norec|-fullscreen|-audio) ;;
-    *) has_folder=1 ;;
-  esac
-done
+options=$(options_of "$program") || exit 1
+find_folder "$options" "$@"
 
 if [ -n "${DISPLAY:-}" ]; then
   if [ $has_folder = 1 ]; then

@@ -1,4 +1,4 @@
-#include "app/main_loop.h"
+#include "app/walk_steps.h"
 
 #include "walk_fixture.h"
 
@@ -31,6 +31,8 @@ protected:
       testing_support::writeBmp(dir.path() + "/" + name, 64, 48, 20, 120, 220);
     walkFolder(dir.path());
   }
+  void playPass(EntryIterator &walk) { app_test::runToEnd(show, passStep(walk)); }
+  void playCollection() { app_test::runToEnd(show, collectionStep()); }
 };
 
 TEST_F(MainLoopTest, APassThatShowsNothingRestsTheDelayAndAtLeastASecond) {
@@ -40,7 +42,7 @@ TEST_F(MainLoopTest, APassThatShowsNothingRestsTheDelayAndAtLeastASecond) {
     uint32_t rest;
   } cases[] = {{150, 1000}, {2500, 2500}, {0, 1000}, {-40, 1000}};
   for (const Case &c : cases) {
-    state.delay = c.delay;
+    state.settings.delay = c.delay;
     uint32_t start = clock->now();
     CapturedStream err(2);
     for (int pass = 0; pass < 3; ++pass)
@@ -54,25 +56,25 @@ TEST_F(MainLoopTest, APassThatShowsNothingRestsTheDelayAndAtLeastASecond) {
 
 TEST_F(MainLoopTest, TheRestPollsTheEvents) {
   build();
-  state.delay = 150;
+  state.settings.delay = 150;
   clock->at(1500, [] { pushKey(SDL_KEYDOWN, SDLK_p); });
   CapturedStream out(1);
   CapturedStream err(2);
   playPass(*walker);
   EXPECT_EQ(2000u, clock->now());
-  EXPECT_TRUE(state.pause);
+  EXPECT_TRUE(state.settings.pause);
   SDL_Event left;
   EXPECT_EQ(0, SDL_PeepEvents(&left, 1, SDL_PEEKEVENT, SDL_ALLEVENTS));
 }
 
 TEST_F(MainLoopTest, APassThatShowsAPictureGoesOnWithoutARest) {
   build({"e.bmp"});
-  state.delay = 150;
+  state.settings.delay = 150;
   CapturedStream out(1);
   CapturedStream err(2);
   playPass(*walker);
   EXPECT_EQ(1150u, clock->now());
-  EXPECT_EQ(1, state.displays);
+  EXPECT_EQ(1, state.pacing.displays);
 }
 
 TEST_F(MainLoopTest, AnEmptyTreeRestsBetweenPasses) {
@@ -100,7 +102,7 @@ TEST_F(MainLoopTest, AQuitWaitingWhenTheScanBeginsEndsItAtOnce) {
   EXPECT_EXIT(
       {
         std::freopen(outPath.c_str(), "w", stdout);
-        state.rootDir = dir.path() + "/missing";
+        state.settings.rootDir = dir.path() + "/missing";
         SDL_Event quit{};
         quit.type = SDL_QUIT;
         SDL_PushEvent(&quit);

@@ -1,5 +1,7 @@
 #include "app/presentation_cycle.h"
 
+#include "walk_fixture.h"
+
 #include "platform/frame_rate.h"
 #include "show/picture_loader.h"
 #include "state/show_state.h"
@@ -23,26 +25,30 @@ using testing_support::CapturedStream;
 using testing_support::openError;
 using testing_support::TempDir;
 
-class PresentationTest : public testing_support::ScreenClockTest {
+class PresentationTest : public app_test::ShowTest {
 protected:
   void SetUp() override {
-    ScreenClockTest::SetUp();
-    state.walker = &walker;
+    ShowTest::SetUp();
+    show.walker = &walker;
     picture = makePicture("pic.bmp", 640, 480, 200, 40, 40);
   }
   void TearDown() override {
-    state.walker = nullptr;
-    ScreenClockTest::TearDown();
+    show.walker = nullptr;
+    ShowTest::TearDown();
   }
   std::string makePicture(const std::string &name, int w, int h, Uint8 r, Uint8 g, Uint8 b) {
     std::string path = dir.path() + "/" + name;
     testing_support::writeBmp(path, w, h, r, g, b);
     return path;
   }
-  void show(const std::string &path, int nofade = 1, int speedy = 0) {
-    state.nofade = nofade;
-    state.speedy = speedy;
-    showPicture(path.c_str());
+  void showPicture(const std::string &path, int nofade = 1, int speedy = 0) {
+    state.settings.nofade = nofade;
+    state.settings.speedy = speedy;
+    app_test::runToEnd(show, pictureStep(path));
+  }
+  int waitUntilDue(int span) { return app_test::runToEnd(show, dueWaitStep(span)); }
+  SDL_Surface *loadScaledPicture(const char *path) {
+    return ::loadScaledPicture(path, scaleSettingsOf(state.settings, state.grid));
   }
   std::string record(int showtime, int planned, int planned2, int sleep, int paused, int nextPic,
                      const std::string &path) {
@@ -58,55 +64,55 @@ protected:
 };
 
 TEST_F(PresentationTest, ReadyEarlyIsShownWhenDueWithPollsAtMostFiveMsApart) {
-  show(picture);
+  showPicture(picture);
   EXPECT_EQ(1150u, clock->now());
-  EXPECT_EQ(1150, state.lastShowTicks);
-  EXPECT_EQ(150, state.sleep);
+  EXPECT_EQ(1150, state.pacing.lastShowTicks);
+  EXPECT_EQ(150, state.pacing.sleep);
   EXPECT_EQ(30, clock->delayCalls());
   EXPECT_EQ(record(150, 150, 150, 150, 0, 0, picture), logText());
 }
 
 TEST_F(PresentationTest, LatePictureIsShownAtOnceWithItsLateness) {
-  state.lastShowTicks = 800;
-  show(picture);
+  state.pacing.lastShowTicks = 800;
+  showPicture(picture);
   EXPECT_EQ(0, clock->delayCalls());
-  EXPECT_EQ(-50, state.sleep);
+  EXPECT_EQ(-50, state.pacing.sleep);
   EXPECT_EQ(record(200, 150, 150, -50, 0, 0, picture), logText());
 }
 
 TEST_F(PresentationTest, ForcedAdvanceEndsTheWaitAtTheNextSlice) {
-  clock->at(1042, [] { state.nextPic = 1; });
-  show(picture);
+  clock->at(1042, [&] { state.pacing.nextPic = 1; });
+  showPicture(picture);
   EXPECT_EQ(1045u, clock->now());
-  EXPECT_EQ(0, state.nextPic);
+  EXPECT_EQ(0, state.pacing.nextPic);
   EXPECT_EQ(record(45, 45, 45, 45, 0, 1, picture), logText());
 }
 
 TEST_F(PresentationTest, PauseHoldsThePreparedPicture) {
-  state.pause = true;
-  clock->at(1500, [] { state.pause = false; });
-  show(picture);
-  EXPECT_EQ(350, state.paused);
+  state.settings.pause = true;
+  clock->at(1500, [&] { state.settings.pause = false; });
+  showPicture(picture);
+  EXPECT_EQ(350, state.pacing.paused);
   EXPECT_EQ(record(500, 500, 500, 150, 350, 0, picture), logText());
 }
 
 TEST_F(PresentationTest, PauseIsNotTakenWhileAnAdvanceIsPending) {
-  state.pause = true;
-  state.nextPic = 1;
-  show(picture);
-  EXPECT_EQ(0, state.paused);
-  EXPECT_TRUE(state.pause);
-  EXPECT_EQ(0, state.nextPic);
+  state.settings.pause = true;
+  state.pacing.nextPic = 1;
+  showPicture(picture);
+  EXPECT_EQ(0, state.pacing.paused);
+  EXPECT_TRUE(state.settings.pause);
+  EXPECT_EQ(0, state.pacing.nextPic);
 }
 
 TEST_F(PresentationTest, ReverseSkipDuringThePauseDropsThePicture) {
-  state.pause = true;
-  clock->at(1300, [] { state.reverseSkips = 1; });
-  show(picture);
+  state.settings.pause = true;
+  clock->at(1300, [&] { state.pacing.reverseSkips = 1; });
+  showPicture(picture);
   EXPECT_EQ(1, walker.nextCalls);
-  EXPECT_EQ(0, state.reverseSkips);
-  EXPECT_TRUE(state.pause);
-  EXPECT_EQ(1000, state.lastShowTicks);
+  EXPECT_EQ(0, state.pacing.reverseSkips);
+  EXPECT_TRUE(state.settings.pause);
+  EXPECT_EQ(1000, state.pacing.lastShowTicks);
   EXPECT_EQ("", logText());
 }
 
@@ -124,33 +130,33 @@ TEST_F(PresentationTest, WaysOutSkipTheDisplayAndFadeAsTheyShould) {
       {"reverse skip during the wait", 0, 2, true, false, 1},
   };
   for (const Case &c : cases) {
-    state.changeDirCount = c.atStart == 1;
-    state.reverseSkips = c.atStart == 2;
+    state.pacing.changeDirCount = c.atStart == 1;
+    state.pacing.reverseSkips = c.atStart == 2;
     walker.nextCalls = 0;
     if (c.duringWait == 1)
-      clock->at(clock->now() + 20, [] { state.changeDirCount = 1; });
+      clock->at(clock->now() + 20, [&] { state.pacing.changeDirCount = 1; });
     if (c.duringWait == 2)
-      clock->at(clock->now() + 20, [] { state.reverseSkips = 1; });
+      clock->at(clock->now() + 20, [&] { state.pacing.reverseSkips = 1; });
     CapturedStream out(1);
-    show(picture, 0);
+    showPicture(picture, 0);
     std::string text = out.text();
     EXPECT_EQ(c.loaded, text.find("(image surface located in system memory)") != std::string::npos)
         << c.name;
     EXPECT_EQ(c.faded, text.find("testwin: fading over") != std::string::npos) << c.name;
     EXPECT_EQ(c.nextCalls, walker.nextCalls) << c.name;
-    EXPECT_EQ(1000, state.lastShowTicks) << c.name;
+    EXPECT_EQ(1000, state.pacing.lastShowTicks) << c.name;
     EXPECT_EQ("", logText()) << c.name;
-    state.changeDirCount = 0;
-    state.reverseSkips = 0;
+    state.pacing.changeDirCount = 0;
+    state.pacing.reverseSkips = 0;
   }
 }
 
 TEST_F(PresentationTest, UnreadableFileIsReportedAndLeavesTheShowAsItWas) {
   std::string missing = dir.path() + "/missing.jpg";
   CapturedStream err(2);
-  show(missing);
+  showPicture(missing);
   EXPECT_EQ("Couldn't load " + missing + ": " + openError(missing) + "\n", err.text());
-  EXPECT_EQ(1000, state.lastShowTicks);
+  EXPECT_EQ(1000, state.pacing.lastShowTicks);
   EXPECT_EQ(0, clock->delayCalls());
   EXPECT_EQ("", logText());
 }
@@ -173,8 +179,8 @@ TEST_F(PresentationTest, SinglePictureIsStretchedOnlyWhenBothSidesDiffer) {
 }
 
 TEST_F(PresentationTest, GridCellScalingUsesTheCellFactors) {
-  state.cols = 3;
-  state.rows = 2;
+  state.grid.cols = 3;
+  state.grid.rows = 2;
   std::string path = makePicture("g.bmp", 800, 600, 1, 2, 3);
   SDL_Surface *s = loadScaledPicture(path.c_str());
   ASSERT_NE(nullptr, s);
@@ -184,20 +190,20 @@ TEST_F(PresentationTest, GridCellScalingUsesTheCellFactors) {
 }
 
 TEST_F(PresentationTest, ClearRequestBlanksTheWholeScreenBeforeTheBlit) {
-  SDL_FillRect(state.screen, nullptr, SDL_MapRGB(state.screen->format, 255, 255, 255));
-  state.clearScreen = true;
+  SDL_FillRect(state.screen.surface, nullptr, SDL_MapRGB(state.screen.surface->format, 255, 255, 255));
+  state.grid.clearScreen = true;
   std::string small = makePicture("small.bmp", 640, 100, 255, 255, 255);
-  show(small);
-  EXPECT_FALSE(state.clearScreen);
-  Uint8 *pixels = static_cast<Uint8 *>(state.screen->pixels);
-  Uint8 black = static_cast<Uint8>(SDL_MapRGB(state.screen->format, 0, 0, 0));
-  EXPECT_EQ(black, pixels[300 * state.screen->pitch + 10]);
-  EXPECT_NE(black, pixels[50 * state.screen->pitch + 10]);
+  showPicture(small);
+  EXPECT_FALSE(state.grid.clearScreen);
+  Uint8 *pixels = static_cast<Uint8 *>(state.screen.surface->pixels);
+  Uint8 black = static_cast<Uint8>(SDL_MapRGB(state.screen.surface->format, 0, 0, 0));
+  EXPECT_EQ(black, pixels[300 * state.screen.surface->pitch + 10]);
+  EXPECT_NE(black, pixels[50 * state.screen.surface->pitch + 10]);
 }
 
 TEST_F(PresentationTest, SpeedyConvertsToTheDisplayFormat) {
   CapturedStream err(2);
-  show(picture, 1, 1);
+  showPicture(picture, 1, 1);
   EXPECT_EQ("Converting picture\n", err.text());
   EXPECT_EQ(record(150, 150, 150, 150, 0, 0, picture), logText());
 }
@@ -208,20 +214,20 @@ TEST_F(PresentationTest, AZoomedPictureCoversItsCellAndNothingBelowIt) {
   std::string red = makePicture("red.bmp", 640, 480, 200, 40, 40);
   for (int speedy : {0, 1}) {
     openScreen(640, 480, 32);
-    Uint32 white = SDL_MapRGB(state.screen->format, 255, 255, 255);
-    SDL_FillRect(state.screen, nullptr, white);
-    state.cols = state.rows = 2;
-    state.cellIndex = 0;
+    Uint32 white = SDL_MapRGB(state.screen.surface->format, 255, 255, 255);
+    SDL_FillRect(state.screen.surface, nullptr, white);
+    state.grid.cols = state.grid.rows = 2;
+    state.grid.cellIndex = 0;
     CapturedStream err(2);
-    show(red, 1, speedy);
+    showPicture(red, 1, speedy);
     int black = 0;
     int redPixels = 0;
-    for (int y = 0; y < state.screen->h; ++y) {
+    for (int y = 0; y < state.screen.surface->h; ++y) {
       const Uint32 *row = reinterpret_cast<const Uint32 *>(
-          static_cast<const Uint8 *>(state.screen->pixels) + y * state.screen->pitch);
-      for (int x = 0; x < state.screen->w; ++x) {
-        black += row[x] == SDL_MapRGB(state.screen->format, 0, 0, 0);
-        redPixels += row[x] == SDL_MapRGB(state.screen->format, 200, 40, 40);
+          static_cast<const Uint8 *>(state.screen.surface->pixels) + y * state.screen.surface->pitch);
+      for (int x = 0; x < state.screen.surface->w; ++x) {
+        black += row[x] == SDL_MapRGB(state.screen.surface->format, 0, 0, 0);
+        redPixels += row[x] == SDL_MapRGB(state.screen.surface->format, 200, 40, 40);
       }
     }
     EXPECT_EQ(0, black) << "speedy " << speedy;
@@ -231,42 +237,42 @@ TEST_F(PresentationTest, AZoomedPictureCoversItsCellAndNothingBelowIt) {
 
 TEST_F(PresentationTest, NewVideoModeDuringTheWaitGetsThePreparedPicture) {
   // What the f key does from inside the wait: the screen the cycle started with is gone.
-  clock->at(1050, [] {
-    ++state.videoModeSets;
-    state.screen = SDL_SetVideoMode(800, 600, 32, 0);
-    ASSERT_NE(nullptr, state.screen);
+  clock->at(1050, [&] {
+    ++state.screen.videoModeSets;
+    state.screen.surface = SDL_SetVideoMode(800, 600, 32, 0);
+    ASSERT_NE(nullptr, state.screen.surface);
   });
   std::string exact = makePicture("exact.bmp", 640, 480, 192, 32, 64);
   std::string printed;
   {
     CapturedStream out(1);
-    show(exact, 0);
+    showPicture(exact, 0);
     printed = out.text();
   }
-  ASSERT_EQ(800, state.screen->w);
-  Uint32 *row = reinterpret_cast<Uint32 *>(static_cast<Uint8 *>(state.screen->pixels) +
-                                           10 * state.screen->pitch);
-  EXPECT_EQ(SDL_MapRGB(state.screen->format, 192, 32, 64), row[10]);
+  ASSERT_EQ(800, state.screen.surface->w);
+  Uint32 *row = reinterpret_cast<Uint32 *>(static_cast<Uint8 *>(state.screen.surface->pixels) +
+                                           10 * state.screen.surface->pitch);
+  EXPECT_EQ(SDL_MapRGB(state.screen.surface->format, 192, 32, 64), row[10]);
   EXPECT_EQ(0u, row[700]);
   EXPECT_EQ(record(150, 150, 150, 150, 0, 0, exact), logText());
   EXPECT_NE(std::string::npos, printed.find("testwin: fading over"));
 }
 
 TEST_F(PresentationTest, DelaysAtTheEndsOfTheIntRangeNeitherWrapNorOverflow) {
-  clock->at(1020, [] { state.nextPic = 1; });
+  clock->at(1020, [&] { state.pacing.nextPic = 1; });
   EXPECT_EQ(20, waitUntilDue(INT_MAX));
-  state.nextPic = 0;
+  state.pacing.nextPic = 0;
   EXPECT_EQ(INT_MIN, waitUntilDue(INT_MIN));
 }
 
 TEST_F(PresentationTest, WaitUntilDueMeasuresFromTheLastDisplay) {
-  state.lastShowTicks = 900;
+  state.pacing.lastShowTicks = 900;
   EXPECT_EQ(50, waitUntilDue(150));
   EXPECT_EQ(1050u, clock->now());
   EXPECT_EQ(-110, waitUntilDue(40));
   // A pending advance still costs one slice before it is noticed.
-  state.nextPic = 1;
-  state.lastShowTicks = 1050;
+  state.pacing.nextPic = 1;
+  state.pacing.lastShowTicks = 1050;
   EXPECT_EQ(5, waitUntilDue(150));
 }
 
@@ -289,8 +295,8 @@ class RateTest : public PresentationTest {
 protected:
   // Starts a rate with display 0 now.
   void startRate(const char *text) {
-    state.lastShowTicks = static_cast<Sint32>(clock->now());
-    state.schedule.start(rateOf(text), state.lastShowTicks);
+    state.pacing.lastShowTicks = static_cast<Sint32>(clock->now());
+    state.pacing.schedule.start(rateOf(text), state.pacing.lastShowTicks);
     origin = clock->now();
   }
   // The exact due time of display n of the schedule begun at origin, in ms.
@@ -307,7 +313,7 @@ TEST_F(RateTest, HundredsOfDisplaysKeepTimeWithTheClock) {
     startRate(rate);
     const int displays = 360;
     for (int n = 1; n <= displays; ++n) {
-      show(picture);
+      showPicture(picture);
       double exact = exactDue(n, rate);
       ASSERT_LE(clock->now(), exact + 1e-9) << rate << " display " << n;
       ASSERT_GT(clock->now(), exact - 1.0) << rate << " display " << n;
@@ -335,7 +341,7 @@ TEST_F(RateTest, HundredsOfDisplaysKeepTimeWithTheClock) {
 TEST_F(RateTest, PlannedSpansAlternateAt24) {
   startRate("24");
   for (int n = 0; n < 6; ++n)
-    show(picture);
+    showPicture(picture);
   EXPECT_EQ((std::vector<int64_t>{41, 42, 42, 41, 42, 42}),
             attributeValues(logText(), "showtime_planned"));
 }
@@ -348,7 +354,7 @@ TEST_F(RateTest, LateDisplaysDoNotPushTheLaterOnesBack) {
   for (int n = 1; n <= 40; ++n) {
     clock->advance(preparation(n));
     uint32_t ready = clock->now();
-    show(picture);
+    showPicture(picture);
     uint32_t due = origin + n * 1000 / 24;
     EXPECT_EQ(std::max(ready, due), clock->now()) << "display " << n;
   }
@@ -367,18 +373,18 @@ TEST_F(RateTest, LateDisplaysDoNotPushTheLaterOnesBack) {
 
 TEST_F(RateTest, PauseAndForcedDisplaysStartTheRateAfresh) {
   startRate("25");
-  show(picture); // 1040
-  state.pause = true;
-  clock->at(1300, [] { state.pause = false; });
-  show(picture); // due 1080, held until 1300
+  showPicture(picture); // 1040
+  state.settings.pause = true;
+  clock->at(1300, [&] { state.settings.pause = false; });
+  showPicture(picture); // due 1080, held until 1300
   EXPECT_EQ(1300u, clock->now());
-  show(picture);
+  showPicture(picture);
   EXPECT_EQ(1340u, clock->now());
-  clock->at(1352, [] { state.nextPic = 1; });
-  show(picture);
+  clock->at(1352, [&] { state.pacing.nextPic = 1; });
+  showPicture(picture);
   uint32_t forced = clock->now();
   EXPECT_GT(1380u, forced);
-  show(picture);
+  showPicture(picture);
   EXPECT_EQ(forced + 40, clock->now());
   std::string log = logText();
   EXPECT_EQ((std::vector<int64_t>{40, 260, 40, forced - 1340, 40}),
@@ -388,27 +394,27 @@ TEST_F(RateTest, PauseAndForcedDisplaysStartTheRateAfresh) {
 
 TEST_F(RateTest, TheFirstDisplayAfterARequestedRestartIsDisplayZero) {
   startRate("24");
-  show(picture);
-  state.schedule.restartAtNextDisplay();
+  showPicture(picture);
+  state.pacing.schedule.restartAtNextDisplay();
   clock->advance(500); // a long scan
-  show(picture);
+  showPicture(picture);
   uint32_t restarted = clock->now();
   EXPECT_EQ(origin + 41 + 500, restarted);
-  show(picture);
+  showPicture(picture);
   EXPECT_EQ(restarted + 41, clock->now());
 }
 
 TEST_F(RateTest, ADelayKeyLeavesTheRateForTheDelayItSets) {
   startRate("24");
-  state.delay = 42;
-  show(picture);
+  state.settings.delay = 42;
+  showPicture(picture);
   clock->at(clock->now() + 10, [] { testing_support::pushKey(SDL_KEYDOWN, SDLK_PLUS); });
   CapturedStream out(1);
-  show(picture); // the key changes the pace from the next picture on
+  showPicture(picture); // the key changes the pace from the next picture on
   uint32_t last = clock->now();
-  show(picture);
-  EXPECT_FALSE(state.schedule.active());
-  EXPECT_EQ(32, state.delay);
+  showPicture(picture);
+  EXPECT_FALSE(state.pacing.schedule.active());
+  EXPECT_EQ(32, state.settings.delay);
   EXPECT_EQ(last + 32, clock->now());
   EXPECT_NE(std::string::npos, out.text().find("PLUS -> speed up: delay = 32 ms"));
 }

@@ -1,8 +1,11 @@
 #include "app/read_ahead.h"
 
-#include "app/sequence_player.h"
+#include "loop_driver.h"
+
+#include "app/walk_steps.h"
 #include "collection/entry.h"
 #include "collection/iterators.h"
+#include "collection/scan.h"
 #include "prepare/hostile_files.h"
 #include "state/show_state.h"
 #include "support/files.h"
@@ -42,7 +45,9 @@ public:
   void clearFlag(WalkFlags mask) override { inner->clearFlag(mask); }
   bool hasFlag(WalkFlags mask) override { return inner->hasFlag(mask); }
   bool isLeaf() override { return inner->isLeaf(); }
-  EntryIterator *clone() const override { return new BoundedWalk(inner->clone(), left); }
+  EntryIterator *clone(platform::Random *random) const override {
+    return new BoundedWalk(inner->clone(random), left);
+  }
 
 private:
   EntryIterator *inner;
@@ -88,10 +93,10 @@ protected:
   // process), pressing keys at their ticks of the virtual clock.
   ShowRun play(int workers, const std::vector<Key> &keys, int steps = 14,
                std::function<void(VirtualClock &)> more = nullptr) {
-    testing_support::resetShowState();
-    state.screen = SDL_GetVideoSurface();
-    state.lastShowTicks = 1000;
-    state.speedy = speedy;
+    newShow();
+    state.screen.surface = SDL_GetVideoSurface();
+    state.pacing.lastShowTicks = 1000;
+    state.settings.speedy = speedy;
     CurrentFolder inside(dir.path());
     VirtualClock clock(1000);
     for (const Key &k : keys)
@@ -104,33 +109,53 @@ protected:
     FolderEntry root(".");
     scanFolder(root);
     root.sort();
-    BoundedWalk walk(root.createIterator(), steps);
-    state.walker = &walk;
+    BoundedWalk walk(root.createIterator(NoFlags, &show.walkRandom), steps);
+    show.walker = &walk;
     if (workers > 0) {
       ReadAheadLimits limits = testLimits(workers);
       if (adjust)
         adjust(limits);
-      EXPECT_TRUE(startReadAhead(limits));
+      readAhead = startReadAhead(limits);
+      EXPECT_TRUE(readAhead);
+      show.readAhead = readAhead.get();
     }
-    std::srand(42);
+    show.walkRandom.seed(42);
+    state.grid.random.seed(42);
     ShowRun run;
     {
       CapturedStream err(2);
       CapturedStream out(1);
-      playSequence(walk);
+      app_test::runToEnd(show, sequenceStep(walk));
       run.out = out.text();
       run.err = err.text();
     }
-    run.misses = readAheadMisses();
-    run.peakBytes = readAheadPeakBytes();
+    run.misses = readAhead ? readAhead->misses() : 0;
+    run.peakBytes = readAhead ? readAhead->peakBytes() : 0;
     stopReadAhead();
-    state.walker = nullptr;
+    show.walker = nullptr;
     run.log = logText();
     SDL_Surface *s = SDL_GetVideoSurface();
     run.screen.assign(static_cast<const char *>(s->pixels), static_cast<size_t>(s->pitch) * s->h);
     return run;
   }
 
+  // A show of its own for each run, logging into a fresh file.
+  void newShow() {
+    state = testing_support::startupShowState();
+    if (logFile)
+      std::fclose(logFile);
+    logFile = std::tmpfile();
+    log.attach(logFile);
+  }
+  void stopReadAhead() {
+    show.readAhead = nullptr;
+    readAhead.reset();
+  }
+  bool readAheadHolds(const char *path) { return show.readAhead && show.readAhead->holds(path); }
+
+  ShowLog log;
+  Show show{state, log};
+  std::unique_ptr<ReadAhead> readAhead;
   TempDir dir;
   int speedy = 0;
   std::function<void(ReadAheadLimits &)> adjust;
@@ -181,11 +206,12 @@ TEST_F(ReadAheadTest, PreparedPixelsStayWithinTheBudget) {
     };
     // While the first picture is on the screen, the workers have time to finish all they
     // were given.
-    auto settle = [](VirtualClock &clock) {
-      clock.at(1050, [] {
+    auto settle = [this](VirtualClock &clock) {
+      clock.at(1050, [this] {
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
         while (std::chrono::steady_clock::now() < until) {
-          serviceReadAhead();
+          if (show.readAhead)
+            show.readAhead->service(0);
           usleep(1000);
         }
       });
@@ -208,26 +234,28 @@ TEST_F(ReadAheadTest, AHostileFileIsReportedOnceAtItsTurnAndTheShowGoesOn) {
   hostile::letWorkersCrashQuickly();
   ReadAheadLimits limits = testLimits(2, 1);
   limits.pool.memoryLimit = uint64_t{256} << 20;
-  testing_support::resetShowState();
+  newShow();
   ShowRun run;
   {
     CurrentFolder inside(dir.path());
     VirtualClock clock(1000);
-    state.screen = SDL_GetVideoSurface();
-    state.lastShowTicks = 1000;
+    state.screen.surface = SDL_GetVideoSurface();
+    state.pacing.lastShowTicks = 1000;
     FolderEntry root(".");
     scanFolder(root);
     root.sort();
-    std::unique_ptr<EntryIterator> walk{root.createIterator()};
-    state.walker = walk.get();
-    ASSERT_TRUE(startReadAhead(limits));
+    std::unique_ptr<EntryIterator> walk{root.createIterator(NoFlags, &show.walkRandom)};
+    show.walker = walk.get();
+    readAhead = startReadAhead(limits);
+    ASSERT_TRUE(readAhead);
+    show.readAhead = readAhead.get();
     CapturedStream err(2);
     CapturedStream out(1);
-    playSequence(*walk);
+    app_test::runToEnd(show, sequenceStep(*walk));
     run.out = out.text();
     run.err = err.text();
     stopReadAhead();
-    state.walker = nullptr;
+    show.walker = nullptr;
   }
   run.log = logText();
   bool warningsEnd = hostile::loadingEnds(dir.path() + "/b/warnings.png");
@@ -261,7 +289,7 @@ TEST_F(ReadAheadTest, APictureChangedOrRemovedAfterItWasPreparedShowsWhatWasRead
       auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
       while ((!readAheadHolds(removed.c_str()) || !readAheadHolds(changed.c_str())) &&
              std::chrono::steady_clock::now() < until) {
-        serviceReadAhead();
+        show.readAhead->service(0);
         usleep(1000);
       }
       EXPECT_TRUE(readAheadHolds(removed.c_str()) && readAheadHolds(changed.c_str()));

@@ -1,4 +1,4 @@
-#include "app/sequence_player.h"
+#include "app/walk_steps.h"
 
 #include "walk_fixture.h"
 
@@ -53,6 +53,8 @@ protected:
     walkFolder(".");
   }
 
+  void playSequence(EntryIterator &walk) { app_test::runToEnd(show, sequenceStep(walk)); }
+
   std::unique_ptr<CurrentFolder> inside;
 };
 
@@ -91,34 +93,34 @@ TEST_F(SequencePlayerTest, FAtTheCyclesFirstPollDrawsOnTheNewScreen) {
   for (const char *name : {"a.bmp", "b.bmp"})
     testing_support::writeBmp(dir.path() + "/" + name, 640, 480, 200, 40, 40);
   walkFolder(dir.path());
-  state.nofade = 0;
+  state.settings.nofade = 0;
   // A palette screen shows the nearest colour of its palette.
   struct Case {
     int bpp;
     int slack;
   } cases[] = {{8, 40}, {32, 0}};
   for (const Case &c : cases) {
-    state.desired_bpp = c.bpp;
-    state.video_flags = 0;
+    state.settings.desired_bpp = c.bpp;
+    state.settings.video_flags = 0;
     openScreen(640, 480, c.bpp);
-    SDL_FillRect(state.screen, nullptr, 0);
+    SDL_FillRect(state.screen.surface, nullptr, 0);
     walker->first();
-    int modeSets = state.videoModeSets;
+    int modeSets = state.screen.videoModeSets;
     testing_support::pushKey(SDL_KEYDOWN, SDLK_f);
     CapturedStream out(1);
     playSequence(*walker);
-    EXPECT_EQ(modeSets + 1, state.videoModeSets) << c.bpp;
-    ASSERT_EQ(SDL_GetVideoSurface(), state.screen) << c.bpp;
-    EXPECT_TRUE(state.screen->flags & SDL_FULLSCREEN) << c.bpp;
-    ASSERT_EQ(c.bpp, state.screen->format->BitsPerPixel);
-    ASSERT_EQ(0, SDL_LockSurface(state.screen));
-    Uint8 *pixel = static_cast<Uint8 *>(state.screen->pixels) + 10 * state.screen->pitch +
-                   10 * state.screen->format->BytesPerPixel;
+    EXPECT_EQ(modeSets + 1, state.screen.videoModeSets) << c.bpp;
+    ASSERT_EQ(SDL_GetVideoSurface(), state.screen.surface) << c.bpp;
+    EXPECT_TRUE(state.screen.surface->flags & SDL_FULLSCREEN) << c.bpp;
+    ASSERT_EQ(c.bpp, state.screen.surface->format->BitsPerPixel);
+    ASSERT_EQ(0, SDL_LockSurface(state.screen.surface));
+    Uint8 *pixel = static_cast<Uint8 *>(state.screen.surface->pixels) + 10 * state.screen.surface->pitch +
+                   10 * state.screen.surface->format->BytesPerPixel;
     Uint32 value = 0;
-    std::memcpy(&value, pixel, state.screen->format->BytesPerPixel);
-    SDL_UnlockSurface(state.screen);
+    std::memcpy(&value, pixel, state.screen.surface->format->BytesPerPixel);
+    SDL_UnlockSurface(state.screen.surface);
     Uint8 r = 0, g = 0, b = 0;
-    SDL_GetRGB(value, state.screen->format, &r, &g, &b);
+    SDL_GetRGB(value, state.screen.surface->format, &r, &g, &b);
     EXPECT_NEAR(200, r, c.slack) << c.bpp;
     EXPECT_NEAR(40, g, c.slack) << c.bpp;
     EXPECT_NEAR(40, b, c.slack) << c.bpp;
@@ -137,7 +139,7 @@ TEST_F(SequencePlayerTest, TheFileAJumpLandsOnIsPassedOver) {
   EXPECT_EQ(
       (Lines{" entry: ./a.jpg", "changeDir(1): next", " entry: ./b/d.jpg", " entry: ./e.jpg"}),
       linesStartingWith(out.text(), {" entry: ", "changeDir"}));
-  EXPECT_EQ(0, state.changeDirCount);
+  EXPECT_EQ(0, state.pacing.changeDirCount);
   std::string log = logText();
   EXPECT_EQ(std::string::npos, log.find("file=\"./a.jpg\""));
   EXPECT_EQ(std::string::npos, log.find("file=\"./b/c.jpg\""));
@@ -146,11 +148,11 @@ TEST_F(SequencePlayerTest, TheFileAJumpLandsOnIsPassedOver) {
 
 TEST_F(SequencePlayerTest, PendingFolderSkipsAreCountedDownOnePerEntry) {
   build(true);
-  state.changeDirCount = 2;
+  state.pacing.changeDirCount = 2;
   CapturedStream out(1);
   playSequence(*walker);
   EXPECT_EQ(4u, linesStartingWith(out.text(), {" entry: "}).size());
-  EXPECT_EQ(0, state.changeDirCount);
+  EXPECT_EQ(0, state.pacing.changeDirCount);
   std::string log = logText();
   EXPECT_EQ(std::string::npos, log.find("file=\"./a.jpg\""));
   EXPECT_EQ(std::string::npos, log.find("file=\"./b/c.jpg\""));
@@ -166,15 +168,15 @@ TEST_F(SequencePlayerTest, AJumpThatEndsTheWalkBeforeAStepShowsNothing) {
   std::unique_ptr<EntryIterator> it{tree->createIterator()};
   it->next();
   ASSERT_EQ("b/c.jpg", collection_test::current(*it));
-  state.walker = it.get();
+  show.walker = it.get();
   testing_support::pushKey(SDL_KEYDOWN, SDLK_RIGHT);
   CapturedStream out(1);
   playSequence(*it);
   EXPECT_EQ((Lines{"changeDir(1): next"}),
             linesStartingWith(out.text(), {" entry: ", "changeDir"}));
   EXPECT_TRUE(it->isDone());
-  EXPECT_EQ(0, state.changeDirCount);
-  state.walker = nullptr;
+  EXPECT_EQ(0, state.pacing.changeDirCount);
+  show.walker = nullptr;
 }
 
 TEST_F(SequencePlayerTest, AWalkThatIsDoneReturnsWithoutPollingOrShowing) {

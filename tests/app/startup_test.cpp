@@ -12,6 +12,9 @@ namespace {
 
 using testing_support::CapturedStream;
 
+// The records the command line is read into, as the show holds them before it.
+ShowState state;
+
 struct Parsed {
   bool ok;
   std::string error;
@@ -19,7 +22,7 @@ struct Parsed {
 };
 
 Parsed parse(std::vector<std::string> args) {
-  testing_support::resetShowState();
+  state = testing_support::startupShowState();
   args.insert(args.begin(), "zelvaronix");
   std::vector<char *> argv;
   for (std::string &a : args)
@@ -27,7 +30,8 @@ Parsed parse(std::vector<std::string> args) {
   argv.push_back(nullptr);
   Parsed p;
   CapturedStream out(1);
-  p.ok = parseCommandLine(static_cast<int>(args.size()), argv.data(), &p.error);
+  p.ok = parseCommandLine(static_cast<int>(args.size()), argv.data(), &state.settings,
+                          &state.pacing, &p.error);
   p.out = out.text();
   return p;
 }
@@ -35,10 +39,10 @@ Parsed parse(std::vector<std::string> args) {
 TEST(CommandLineTest, DefaultsWithoutArguments) {
   Parsed p = parse({});
   EXPECT_TRUE(p.ok);
-  EXPECT_EQ(".", state.rootDir);
-  EXPECT_EQ(150, state.delay);
-  EXPECT_EQ(640, state.width);
-  EXPECT_EQ(480, state.height);
+  EXPECT_EQ(".", state.settings.rootDir);
+  EXPECT_EQ(150, state.settings.delay);
+  EXPECT_EQ(640, state.settings.width);
+  EXPECT_EQ(480, state.settings.height);
 }
 
 TEST(CommandLineTest, OptionsTakeEffectLeftToRight) {
@@ -56,9 +60,9 @@ TEST(CommandLineTest, OptionsTakeEffectLeftToRight) {
   for (const Case &c : cases) {
     Parsed p = parse(c.args);
     EXPECT_TRUE(p.ok);
-    EXPECT_EQ(c.delay, state.delay) << c.args[0];
-    EXPECT_EQ(c.root, state.rootDir) << c.args[0];
-    EXPECT_EQ(1, state.nofade) << c.args[0];
+    EXPECT_EQ(c.delay, state.settings.delay) << c.args[0];
+    EXPECT_EQ(c.root, state.settings.rootDir) << c.args[0];
+    EXPECT_EQ(1, state.settings.nofade) << c.args[0];
   }
 }
 
@@ -66,20 +70,20 @@ TEST(CommandLineTest, FlagsAccumulate) {
   Parsed p = parse({"-speedy", "-fade", "-warp", "-hw", "-flip", "-norec", "-fullscreen", "-width",
                     "800", "-height", "600", "-bpp", "16", "-fullscreen"});
   EXPECT_TRUE(p.ok);
-  EXPECT_EQ(1, state.speedy);
-  EXPECT_EQ(0, state.nofade);
-  EXPECT_FALSE(state.recDir);
-  EXPECT_EQ(SDL_HWPALETTE | SDL_HWSURFACE | SDL_DOUBLEBUF | SDL_FULLSCREEN, state.video_flags);
-  EXPECT_EQ(800, state.width);
-  EXPECT_EQ(600, state.height);
-  EXPECT_EQ(16, state.desired_bpp);
-  EXPECT_EQ(0u, state.initFlags);
+  EXPECT_EQ(1, state.settings.speedy);
+  EXPECT_EQ(0, state.settings.nofade);
+  EXPECT_FALSE(state.settings.recDir);
+  EXPECT_EQ(SDL_HWPALETTE | SDL_HWSURFACE | SDL_DOUBLEBUF | SDL_FULLSCREEN, state.settings.video_flags);
+  EXPECT_EQ(800, state.settings.width);
+  EXPECT_EQ(600, state.settings.height);
+  EXPECT_EQ(16, state.settings.desired_bpp);
+  EXPECT_EQ(0u, state.settings.initFlags);
 }
 
 TEST(CommandLineTest, AudioEnablesTheCdromAndSaysSoWithoutALineEnd) {
   Parsed p = parse({"-audio"});
   EXPECT_TRUE(p.ok);
-  EXPECT_EQ(static_cast<Uint32>(SDL_INIT_CDROM), state.initFlags);
+  EXPECT_EQ(static_cast<Uint32>(SDL_INIT_CDROM), state.settings.initFlags);
   EXPECT_EQ("Enabling subsystem CDROM for playing cd audio", p.out);
 }
 
@@ -105,16 +109,16 @@ TEST(CommandLineTest, MissingOrBadValuesAreFailures) {
 
 TEST(CommandLineTest, FitIsAFlag) {
   parse({"pics"});
-  EXPECT_FALSE(state.fit);
+  EXPECT_FALSE(state.settings.fit);
   Parsed p = parse({"-fit", "pics"});
   EXPECT_TRUE(p.ok);
-  EXPECT_TRUE(state.fit);
-  EXPECT_EQ("pics", state.rootDir);
+  EXPECT_TRUE(state.settings.fit);
+  EXPECT_EQ("pics", state.settings.rootDir);
 }
 
 TEST(CommandLineTest, FpsSetsARateAndTheLastOfItAndDelayWins) {
   Parsed p = parse({"pics"});
-  EXPECT_FALSE(state.schedule.active());
+  EXPECT_FALSE(state.pacing.schedule.active());
   struct Case {
     std::vector<std::string> args;
     bool rate;
@@ -133,13 +137,13 @@ TEST(CommandLineTest, FpsSetsARateAndTheLastOfItAndDelayWins) {
     std::string what = c.args[0] + " " + c.args[1] + (c.args.size() > 2 ? " ..." : "");
     p = parse(c.args);
     ASSERT_TRUE(p.ok) << what;
-    EXPECT_EQ(c.rate, state.schedule.active()) << what;
-    EXPECT_EQ(c.delay, state.delay) << what;
+    EXPECT_EQ(c.rate, state.pacing.schedule.active()) << what;
+    EXPECT_EQ(c.delay, state.settings.delay) << what;
   }
   p = parse({"pics", "-fps", "30000/1001"});
-  EXPECT_EQ(30000, state.schedule.rate().num);
-  EXPECT_EQ(1001, state.schedule.rate().den);
-  EXPECT_EQ("pics", state.rootDir);
+  EXPECT_EQ(30000, state.pacing.schedule.rate().num);
+  EXPECT_EQ(1001, state.pacing.schedule.rate().den);
+  EXPECT_EQ("pics", state.settings.rootDir);
 }
 
 TEST(CommandLineTest, RatesThatAreNoRatesAreFailures) {
@@ -166,18 +170,18 @@ TEST(CommandLineTest, RatesThatAreNoRatesAreFailures) {
 
 TEST(BannerTest, NamesTheRateAfterTheDelayItComesNearest) {
   parse({"-fps", "23.976"});
-  state.filefilter = "*.jpg";
+  state.settings.filefilter = "*.jpg";
   CapturedStream out(1);
-  printBanner();
+  printBanner(state.settings, state.pacing);
   EXPECT_NE(std::string::npos, out.text().find("\ndelay = 42\nfps = 23.976\npause = false\n"))
       << out.text();
 }
 
 TEST(BannerTest, PrintsTheConfigurationLetterForLetter) {
   parse({"-delay", "200", "-fullscreen", "pics"});
-  state.filefilter = "*.jpg";
+  state.settings.filefilter = "*.jpg";
   CapturedStream out(1);
-  printBanner();
+  printBanner(state.settings, state.pacing);
   EXPECT_EQ("Zelvaronix Configuration\n"
             "------------------------\n"
             "delay = 200\n"
@@ -200,11 +204,10 @@ namespace {
 
 TEST(ShowStateTest, GapStartsAtOnePercentAtProgramLoad) {
   // Start-up leaves gap alone, so its value at load is what the first grid uses.
-  resetToStaticValues();
-  assignStartupValues();
-  EXPECT_DOUBLE_EQ(0.01, state.gap);
-  EXPECT_EQ(-1, state.cellIndex);
-  EXPECT_EQ(2, state.fillOrder);
+  state = ShowState{};
+  EXPECT_DOUBLE_EQ(0.01, state.grid.gap);
+  EXPECT_EQ(-1, state.grid.cellIndex);
+  EXPECT_EQ(2, state.grid.fillOrder);
 }
 
 } // namespace

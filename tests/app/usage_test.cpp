@@ -1,5 +1,6 @@
 #include "app/startup.h"
 #include "app/usage.h"
+#include "input/command.h"
 
 #include "state/show_state.h"
 #include "support/sdl_fixture.h"
@@ -161,6 +162,30 @@ TEST(OptionTableTest, ManualPageDescribesNoOptionTheProgramLacks) {
     previous = line;
   }
   EXPECT_GE(headings, 12);
+}
+
+// The headings of the manual page's COMMANDS section (and of its list of properties) are the
+// command table's names, each once and in its order.
+TEST(CommandTableTest, ManualPageListsEveryCommandAndPropertyAsTheTableHasThem) {
+  std::string page = unroff(readSource("docs/man/zelvaronix.1"));
+  size_t begin = page.find(".SH COMMANDS");
+  size_t end = page.find(".SH", begin + 1);
+  ASSERT_NE(std::string::npos, begin);
+  std::vector<std::string> headings;
+  std::istringstream lines(page.substr(begin, end - begin));
+  std::string line, previous;
+  while (std::getline(lines, line)) {
+    std::smatch m;
+    if (previous == ".TP" && std::regex_match(line, m, std::regex(R"(\.BI? "?([a-z-]+).*)")))
+      headings.push_back(m[1]);
+    previous = line;
+  }
+  std::vector<std::string> expected;
+  for (const CommandInfo *c = commandTable; c->name; ++c)
+    expected.push_back(c->name);
+  for (const PropertyInfo *p = propertyTable; p->name; ++p)
+    expected.push_back(p->name);
+  EXPECT_EQ(expected, headings);
 }
 
 } // namespace

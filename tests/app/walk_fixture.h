@@ -2,8 +2,11 @@
 // plays it; and counting a text's occurrences in captured output.
 #pragma once
 
+#include "loop_driver.h"
+
 #include "collection/entry.h"
 #include "collection/iterators.h"
+#include "collection/scan.h"
 #include "state/show_state.h"
 #include "support/sdl_fixture.h"
 
@@ -19,13 +22,25 @@ inline size_t countOf(const std::string &text, const std::string &what) {
   return n;
 }
 
-class WalkTest : public testing_support::ScreenClockTest {
+// The dummy screen and the virtual clock with a Show over the fixture's records, logging into
+// its log file.
+class ShowTest : public testing_support::ScreenClockTest {
+protected:
+  void SetUp() override {
+    ScreenClockTest::SetUp();
+    log.attach(logFile);
+  }
+  ShowLog log;
+  Show show{state, log};
+};
+
+class WalkTest : public ShowTest {
 protected:
   void TearDown() override {
-    state.walker = nullptr;
+    show.walker = nullptr;
     walker.reset();
     root.reset();
-    ScreenClockTest::TearDown();
+    ShowTest::TearDown();
   }
   // Scans, sorts and walks the folder named rootName as start-up does.
   void walkFolder(const std::string &rootName) {
@@ -33,7 +48,7 @@ protected:
     scanFolder(*root);
     root->sort();
     walker.reset(root->createIterator());
-    state.walker = walker.get();
+    show.walker = walker.get();
   }
 
   testing_support::TempDir dir;

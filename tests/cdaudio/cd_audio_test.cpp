@@ -1,6 +1,5 @@
 #include "cdaudio/cd_audio.h"
 
-#include "state/show_state.h"
 #include "support/sdl_fixture.h"
 
 #include <gtest/gtest.h>
@@ -16,23 +15,17 @@ namespace {
 
 using testing_support::CapturedStream;
 
-// CD control needs the CD-ROM subsystem only; the show state starts as the show starts with
-// -audio.
+// CD control needs the CD-ROM subsystem only, as the show starts it with -audio.
 class CdAudioTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    testing_support::resetShowState();
-    state.initFlags = SDL_INIT_CDROM;
-    ASSERT_EQ(0, SDL_Init(SDL_INIT_CDROM)) << SDL_GetError();
-  }
+  void SetUp() override { ASSERT_EQ(0, SDL_Init(SDL_INIT_CDROM)) << SDL_GetError(); }
 
   void TearDown() override {
-    cdClose();
+    cdClose(drive);
     SDL_Quit();
-    if (state.showLog && state.showLog != stdout)
-      std::fclose(state.showLog);
-    state.showLog = nullptr;
   }
+
+  CdDrive drive;
 };
 
 TEST(CdTrackListingTest, cdOpenListsLengthsInWholeMinutesAndSeconds) {
@@ -65,42 +58,41 @@ TEST_F(CdWithoutDriveTest, cdPlayReportsTheMissingDriveEveryTime) {
     SDL_SetError("%s", error);
     std::string expected = std::string("No CDROM devices available (") + error + ")\n";
     CapturedStream out(1), err(2);
-    EXPECT_EQ(-1, cdPlay());
+    EXPECT_EQ(-1, cdPlay(drive));
     EXPECT_EQ(expected, err.text());
-    EXPECT_EQ(-1, cdPlay());
+    EXPECT_EQ(-1, cdPlay(drive));
     EXPECT_EQ(expected + expected, err.text());
     EXPECT_EQ("", out.text());
-    EXPECT_EQ(nullptr, state.cdrom);
+    EXPECT_EQ(nullptr, drive.cdrom);
   }
 }
 
 TEST_F(CdWithoutDriveTest, cdKeysOtherThanPlayFailSilently) {
   struct Case {
     const char *key;
-    std::function<int()> op;
+    std::function<int(CdDrive &)> op;
   } cases[] = {
       {"v", cdStop},
       {"c", cdTogglePause},
       {"b", cdNextTrack},
       {"y", cdPrevTrack},
-      {"track 0", [] { return cdPlayFrom(0); }},
+      {"track 0", [](CdDrive &d) { return cdPlayFrom(d, 0); }},
   };
   CapturedStream out(1), err(2);
   for (const Case &c : cases)
-    EXPECT_EQ(-1, c.op()) << c.key;
-  cdClose();
-  EXPECT_EQ(nullptr, state.cdrom);
+    EXPECT_EQ(-1, c.op(drive)) << c.key;
+  cdClose(drive);
+  EXPECT_EQ(nullptr, drive.cdrom);
   EXPECT_EQ("", out.text());
   EXPECT_EQ("", err.text());
 }
 
 TEST_F(CdWithoutDriveTest, cdCloseAtTheEndOfAShowWithoutAudioDoesNothing) {
   SDL_QuitSubSystem(SDL_INIT_CDROM);
-  state.initFlags = 0;
   CapturedStream out(1), err(2);
-  cdClose();
-  cdClose();
-  EXPECT_EQ(nullptr, state.cdrom);
+  cdClose(drive);
+  cdClose(drive);
+  EXPECT_EQ(nullptr, drive.cdrom);
   EXPECT_EQ("", out.text());
   EXPECT_EQ("", err.text());
 }
@@ -128,14 +120,14 @@ protected:
     Uint32 start = SDL_GetTicks();
     int now;
     do {
-      now = SDL_CDStatus(state.cdrom);
-      if (now == status && (track < 0 || state.cdrom->cur_track == track))
+      now = SDL_CDStatus(drive.cdrom);
+      if (now == status && (track < 0 || drive.cdrom->cur_track == track))
         return ::testing::AssertionSuccess();
       SDL_Delay(10);
     } while (SDL_GetTicks() - start < settleMs);
     return ::testing::AssertionFailure()
            << "expected status " << status << " on track " << track << ", still status " << now
-           << " on track " << (state.cdrom ? state.cdrom->cur_track : -1) << " after " << settleMs
+           << " on track " << (drive.cdrom ? drive.cdrom->cur_track : -1) << " after " << settleMs
            << " ms";
   }
 
@@ -145,18 +137,18 @@ protected:
     Uint32 start = SDL_GetTicks();
     int low = INT_MAX;
     do {
-      if (SDL_CDStatus(state.cdrom) != CD_PLAYING)
+      if (SDL_CDStatus(drive.cdrom) != CD_PLAYING)
         break;
-      low = std::min(low, state.cdrom->cur_frame);
+      low = std::min(low, drive.cdrom->cur_frame);
       if (lowest)
         *lowest = low;
-      if (state.cdrom->cur_frame >= frame)
+      if (drive.cdrom->cur_frame >= frame)
         return ::testing::AssertionSuccess();
       SDL_Delay(10);
     } while (SDL_GetTicks() - start < settleMs);
     return ::testing::AssertionFailure()
-           << "expected to play on to frame " << frame << ", status " << SDL_CDStatus(state.cdrom)
-           << " at frame " << (state.cdrom ? state.cdrom->cur_frame : -1);
+           << "expected to play on to frame " << frame << ", status " << SDL_CDStatus(drive.cdrom)
+           << " at frame " << (drive.cdrom ? drive.cdrom->cur_frame : -1);
   }
 
   static constexpr Uint32 settleMs = 3000;
@@ -173,15 +165,15 @@ TEST_F(CdDriveTest, cdOpenListsTheTracksOfTheDisc) {
                         "\tTrack 1: Length 0:6\n"
                         "\tTrack 2: Length 0:5\n";
   CapturedStream out(1), err(2);
-  SDL_CD *first = cdOpen();
+  SDL_CD *first = cdOpen(drive);
   ASSERT_NE(nullptr, first);
-  EXPECT_EQ(first, state.cdrom);
-  EXPECT_EQ(CD_STOPPED, SDL_CDStatus(state.cdrom));
+  EXPECT_EQ(first, drive.cdrom);
+  EXPECT_EQ(CD_STOPPED, SDL_CDStatus(drive.cdrom));
   EXPECT_EQ(listing, out.text());
 
-  SDL_CD *again = cdOpen();
+  SDL_CD *again = cdOpen(drive);
   ASSERT_NE(nullptr, again);
-  EXPECT_EQ(again, state.cdrom);
+  EXPECT_EQ(again, drive.cdrom);
   EXPECT_EQ(listing + listing, out.text());
   EXPECT_EQ("", err.text());
 }
@@ -190,7 +182,7 @@ TEST_F(CdDriveTest, cdKeysFollowTheDriveStatus) {
   const int any = -1;
   struct Step {
     const char *key;
-    int (*op)();
+    int (*op)(CdDrive &);
     int result;
     int status;
     int track;
@@ -208,8 +200,8 @@ TEST_F(CdDriveTest, cdKeysFollowTheDriveStatus) {
     keys += s.key;
     SCOPED_TRACE("keys " + keys);
     // Each step starts from the drive status the step before left.
-    ASSERT_EQ(s.result, s.op());
-    ASSERT_NE(nullptr, state.cdrom);
+    ASSERT_EQ(s.result, s.op(drive));
+    ASSERT_NE(nullptr, drive.cdrom);
     ASSERT_TRUE(settles(s.status, s.track));
   }
 }
@@ -217,7 +209,7 @@ TEST_F(CdDriveTest, cdKeysFollowTheDriveStatus) {
 TEST_F(CdDriveTest, cdNextAndPrevTrackStopAtTheEndsOfTheDisc) {
   struct Step {
     const char *key;
-    int (*op)();
+    int (*op)(CdDrive &);
     int result;
     int track;
   } steps[] = {
@@ -229,49 +221,49 @@ TEST_F(CdDriveTest, cdNextAndPrevTrackStopAtTheEndsOfTheDisc) {
   for (const Step &s : steps) {
     keys += s.key;
     SCOPED_TRACE("keys " + keys);
-    ASSERT_EQ(s.result, s.op());
+    ASSERT_EQ(s.result, s.op(drive));
     ASSERT_TRUE(settles(CD_PLAYING, s.track));
   }
 }
 
 TEST_F(CdDriveTest, cdPlayFromTakesATrackBeyondTheDiscAsTheLastOne) {
-  ASSERT_NE(nullptr, cdOpen());
-  ASSERT_EQ(0, cdPlayFrom(7));
+  ASSERT_NE(nullptr, cdOpen(drive));
+  ASSERT_EQ(0, cdPlayFrom(drive, 7));
   ASSERT_TRUE(settles(CD_PLAYING, 2));
-  ASSERT_EQ(0, cdPlayFrom(1));
+  ASSERT_EQ(0, cdPlayFrom(drive, 1));
   EXPECT_TRUE(settles(CD_PLAYING, 1));
 }
 
 TEST_F(CdDriveTest, cdPlayRestartsTheCurrentTrackWhilePlaying) {
-  ASSERT_EQ(0, cdPlay());
-  ASSERT_EQ(0, cdNextTrack());
+  ASSERT_EQ(0, cdPlay(drive));
+  ASSERT_EQ(0, cdNextTrack(drive));
   ASSERT_TRUE(settles(CD_PLAYING, 1));
   ASSERT_TRUE(playsOnTo(40));
-  int reached = state.cdrom->cur_frame;
+  int reached = drive.cdrom->cur_frame;
 
-  EXPECT_EQ(0, cdPlay());
+  EXPECT_EQ(0, cdPlay(drive));
   Uint32 start = SDL_GetTicks();
-  while (SDL_CDStatus(state.cdrom) == CD_PLAYING && state.cdrom->cur_frame >= reached &&
+  while (SDL_CDStatus(drive.cdrom) == CD_PLAYING && drive.cdrom->cur_frame >= reached &&
          SDL_GetTicks() - start < settleMs)
     SDL_Delay(10);
-  EXPECT_LT(state.cdrom->cur_frame, reached);
-  EXPECT_EQ(1, state.cdrom->cur_track);
-  EXPECT_EQ(CD_PLAYING, SDL_CDStatus(state.cdrom));
+  EXPECT_LT(drive.cdrom->cur_frame, reached);
+  EXPECT_EQ(1, drive.cdrom->cur_track);
+  EXPECT_EQ(CD_PLAYING, SDL_CDStatus(drive.cdrom));
 }
 
 TEST_F(CdDriveTest, cdPlayAndTogglePauseResumeWherePauseLeftOff) {
   struct Case {
     const char *key;
-    int (*op)();
+    int (*op)(CdDrive &);
   } cases[] = {{"x", cdPlay}, {"c", cdTogglePause}};
-  ASSERT_EQ(0, cdPlay());
+  ASSERT_EQ(0, cdPlay(drive));
   for (const Case &c : cases) {
     SCOPED_TRACE(c.key);
-    ASSERT_TRUE(playsOnTo(state.cdrom->cur_frame + 30));
-    ASSERT_EQ(0, cdTogglePause());
+    ASSERT_TRUE(playsOnTo(drive.cdrom->cur_frame + 30));
+    ASSERT_EQ(0, cdTogglePause(drive));
     ASSERT_TRUE(settles(CD_PAUSED, 0));
-    int held = state.cdrom->cur_frame;
-    EXPECT_EQ(0, c.op());
+    int held = drive.cdrom->cur_frame;
+    EXPECT_EQ(0, c.op(drive));
     int lowest = INT_MAX;
     EXPECT_TRUE(playsOnTo(held + 15, &lowest));
     EXPECT_GE(lowest, held) << "play started again from the beginning of the track";
@@ -288,31 +280,32 @@ TEST_F(CdDriveTest, cdKeysDoNothingWithAnEmptyTray) {
   ASSERT_EQ(0, started) << SDL_GetError();
 
   CapturedStream out(1);
-  EXPECT_EQ(-1, cdPlay());
+  EXPECT_EQ(-1, cdPlay(drive));
   EXPECT_EQ("Found 1 CDROM devices\nName of device 0: " + empty.path() +
                 "\nDevice 0 contains 0 tracks\n",
             out.text());
-  ASSERT_NE(nullptr, state.cdrom);
-  EXPECT_EQ(CD_TRAYEMPTY, SDL_CDStatus(state.cdrom));
+  ASSERT_NE(nullptr, drive.cdrom);
+  EXPECT_EQ(CD_TRAYEMPTY, SDL_CDStatus(drive.cdrom));
   struct Case {
     const char *key;
-    std::function<int()> op;
+    std::function<int(CdDrive &)> op;
   } cases[] = {
-      {"x", cdPlay},      {"v", cdStop},      {"c", cdTogglePause},
-      {"b", cdNextTrack}, {"y", cdPrevTrack}, {"track 0", [] { return cdPlayFrom(0); }},
+      {"x", cdPlay},        {"v", cdStop},
+      {"c", cdTogglePause}, {"b", cdNextTrack},
+      {"y", cdPrevTrack},   {"track 0", [](CdDrive &d) { return cdPlayFrom(d, 0); }},
   };
   for (const Case &c : cases)
-    EXPECT_EQ(-1, c.op()) << c.key;
+    EXPECT_EQ(-1, c.op(drive)) << c.key;
 }
 
 TEST_F(CdDriveTest, cdCloseStopsPlayAndReleasesTheDrive) {
-  ASSERT_EQ(0, cdPlay());
+  ASSERT_EQ(0, cdPlay(drive));
   ASSERT_TRUE(settles(CD_PLAYING, 0));
   CapturedStream out(1), err(2);
-  cdClose();
-  EXPECT_EQ(nullptr, state.cdrom);
+  cdClose(drive);
+  EXPECT_EQ(nullptr, drive.cdrom);
   EXPECT_EQ(CD_ERROR, SDL_CDStatus(nullptr)) << "SDL still has a drive open";
-  cdClose();
+  cdClose(drive);
   EXPECT_EQ("", out.text());
   EXPECT_EQ("", err.text());
 

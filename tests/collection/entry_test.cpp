@@ -1,4 +1,5 @@
 #include "collection/entry.h"
+#include "collection/scan.h"
 
 #include "collection_fixtures.h"
 #include "support/sdl_fixture.h"

@@ -1,9 +1,11 @@
 #include "collection/iterators.h"
 
 #include "collection_fixtures.h"
+#include "platform/random.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
@@ -224,8 +226,8 @@ TEST_F(WorkedExample, RandomStaysInsideTheFolderItPicksUntilCleared) {
   bool enteredB = false;
   bool repeatedAtOnce = false;
   for (unsigned seed = 1; seed <= 30; ++seed) {
-    std::srand(seed);
-    std::unique_ptr<EntryIterator> it{root->createIterator()};
+    platform::Random random(seed);
+    std::unique_ptr<EntryIterator> it{root->createIterator(NoFlags, &random)};
     it->setFlag(Random);
     bool inB = false;
     std::string previous = current(*it);
@@ -256,7 +258,8 @@ TEST_F(WorkedExample, RandomStaysInsideTheFolderItPicksUntilCleared) {
 }
 
 TEST_F(WorkedExample, RandomPlaysNoPartInWhereAWalkStarts) {
-  std::srand(3);
+  platform::Random random(3);
+  walker.reset(root->createIterator(NoFlags, &random));
   walker->setFlag(Random);
   for (int i = 0; i < 10; ++i) {
     walker->first();
@@ -405,8 +408,8 @@ TEST(IteratorTest, AJumpNeverStopsOnNothingToShow) {
 
 TEST(IteratorTest, RandomNeverPicksAChildWithNothingToShow) {
   auto root = sortedTree("", {"a.jpg", "e/", "n/f/", "n/g/h/", "z.jpg"});
-  std::srand(11);
-  std::unique_ptr<EntryIterator> it{root->createIterator()};
+  platform::Random random(11);
+  std::unique_ptr<EntryIterator> it{root->createIterator(NoFlags, &random)};
   it->setFlag(Random);
   std::set<std::string> seen;
   for (int i = 0; i < 200; ++i) {
@@ -456,8 +459,8 @@ TEST(IteratorTest, AnyMixOfOperationsLeavesTheWalkOnAFileOrDone) {
     }
     auto root = makeTree("", paths);
     root->sort();
-    std::srand(static_cast<unsigned>(round));
-    std::unique_ptr<EntryIterator> it{root->createIterator()};
+    platform::Random picks(static_cast<unsigned>(round));
+    std::unique_ptr<EntryIterator> it{root->createIterator(NoFlags, &picks)};
     const WalkFlags toggled[] = {Repeat, Backward, Random};
     for (int op = 0; op < 60; ++op) {
       switch (random() % 6) {
@@ -496,7 +499,8 @@ TEST(IteratorTest, AnyMixOfOperationsLeavesTheWalkOnAFileOrDone) {
 // included, and leaves the original where it was.
 TEST(IteratorTest, ACloneWalksOnAsItsOriginalWouldWithoutMovingIt) {
   auto root = sortedTree(".", {"a.jpg", "b/c.jpg", "b/d.jpg", "b/x/y.jpg", "e.jpg", "f/g.jpg"});
-  std::unique_ptr<EntryIterator> it{root->createIterator()};
+  platform::Random random;
+  std::unique_ptr<EntryIterator> it{root->createIterator(NoFlags, &random)};
   const WalkFlags setups[] = {NoFlags, Backward, Random, Repeat,
                               static_cast<WalkFlags>(Backward | Repeat)};
   auto steps = [](EntryIterator &walk) {
@@ -513,15 +517,48 @@ TEST(IteratorTest, ACloneWalksOnAsItsOriginalWouldWithoutMovingIt) {
     it->setFlag(flags);
     it->next();
     std::string before = current(*it);
-    std::unique_ptr<EntryIterator> copy{it->clone()};
+    platform::Random forCopy(7);
+    std::unique_ptr<EntryIterator> copy{it->clone(&forCopy)};
     EXPECT_EQ(before, current(*copy)) << flags;
-    std::srand(7);
     Walk fromCopy = steps(*copy);
     EXPECT_EQ(before, current(*it)) << flags;
-    std::srand(7);
+    random.seed(7);
     EXPECT_EQ(fromCopy, steps(*it)) << flags;
     it->clearFlag(flags);
   }
+}
+
+// Every level of a walk's chain picks with the generator the walk was given, a walk given
+// none with one of its own, and a clone given none with its original's.
+TEST(IteratorTest, RandomPicksComeFromTheWalksOwnGenerator) {
+  auto root = sortedTree(".", {"a.jpg", "b/c.jpg", "b/d.jpg", "b/x/y.jpg", "b/x/z.jpg", "e.jpg"});
+  auto randomSteps = [](EntryIterator &walk) {
+    Walk seen;
+    for (int i = 0; i < 40; ++i) {
+      walk.next();
+      seen.push_back(current(walk));
+    }
+    return seen;
+  };
+
+  platform::Random one(1);
+  std::unique_ptr<EntryIterator> seededOne{root->createIterator(Random, &one)};
+  std::unique_ptr<EntryIterator> ownGenerator{root->createIterator(Random)};
+  std::srand(99); // left alone by every walk
+  Walk fromOne = randomSteps(*seededOne);
+  EXPECT_EQ(fromOne, randomSteps(*ownGenerator));
+  ASSERT_NE(fromOne.end(), std::find(fromOne.begin(), fromOne.end(), "./b/x/y.jpg"))
+      << "the walk never went down to the third level";
+
+  platform::Random random(5);
+  std::unique_ptr<EntryIterator> it{root->createIterator(Random, &random)};
+  randomSteps(*it);
+  platform::Random snapshot = random;
+  std::unique_ptr<EntryIterator> sharing{it->clone(nullptr)};
+  std::unique_ptr<EntryIterator> apart{it->clone(&snapshot)};
+  EXPECT_EQ(randomSteps(*apart), randomSteps(*sharing));
+  // Both generators moved on by the same draws.
+  EXPECT_EQ(snapshot.next(), random.next());
 }
 
 TEST(IteratorTest, AWalkHoldsOnlyTheChainDownToTheCurrentFile) {

@@ -47,6 +47,42 @@ class CheckLayersTest(unittest.TestCase):
             self.assertEqual(1, status, out)
             self.assertIn(expected, out)
 
+    def test_a_class_declared_ahead_that_only_a_folder_not_below_defines_is_reported(self):
+        cases = [
+            ({"show/grid.h": "#pragma once\nclass Step;\nvoid take(Step &step);\n",
+              "app/step.h": "class Step {\n};\n"},
+             "src/show/grid.h:2: show declares Step, which only app defines"),
+            # Sideways, as a struct, inside a namespace and extern "C".
+            ({"collection/entry.h": 'namespace collection {\nextern "C" {\nstruct Caption;\n}\n}\n',
+              "show/caption.h": "struct Caption : Base {\n  int lines;\n};\n"},
+             "src/collection/entry.h:3: collection declares Caption, which only show defines"),
+            ({"report/page.cpp": "template <typename T> class Pacing;\n",
+              "state/pacing.h": "struct Pacing final {\n};\n"},
+             "src/report/page.cpp:1: report declares Pacing, which only state defines"),
+        ]
+        for files, expected in cases:
+            status, out = check(files)
+            self.assertEqual(1, status, out)
+            self.assertIn(expected, out)
+
+    def test_classes_declared_ahead_of_the_own_folder_or_lower_folders_pass(self):
+        status, out = check({
+            "app/loop.h": "class Screen;\nclass Loop;\nstruct SDL_Surface;\nstruct Pacing;\n",
+            "app/loop_impl.h": "class Loop {\n};\n",
+            "state/screen.h": "namespace state {\nclass Screen {\n};\n}\n",
+            "state/pacing.h": "struct Pacing {\n};\n",
+            # Defined above as well as below: the lower definition is the one meant. A class of
+            # a source file is no folder's own.
+            "show/grid.h": "class Screen;\nstruct Options;\n",
+            "app/screen.h": "class Screen {\n};\n",
+            "app/main.cpp": "struct Options {\n};\n",
+            # Not at namespace scope, or no declaration at all.
+            "show/picture.h": "class Picture {\n  class Loop;\n  friend class Loop;\n};\n"
+                              "inline void draw() { class Loop; }\n",
+            "show/text.h": "// class Loop;\nconst char *t = \"class Loop;\";\nenum class Loop;\n",
+        })
+        self.assertEqual((0, ""), (status, out))
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -7,7 +7,7 @@
 
 namespace {
 
-TEST(DigitsTest, EcvtRoundsHalvesUpAndPlacesThePoint) {
+TEST(DigitsTest, SignificantDigitsRoundHalvesUpAndPlaceThePoint) {
   struct Case {
     double value;
     const char *digits;
@@ -19,15 +19,15 @@ TEST(DigitsTest, EcvtRoundsHalvesUpAndPlacesThePoint) {
   };
   for (const Case &c : cases) {
     int decpt = 99, sign = 99;
-    std::string digits = platform::_ecvt(c.value, 3, &decpt, &sign);
+    std::string digits = platform::significantDigits(c.value, 3, &decpt, &sign);
     EXPECT_EQ(c.digits, digits) << c.value;
     EXPECT_EQ(c.decpt, decpt) << c.value;
     EXPECT_EQ(0, sign) << c.value;
   }
   int decpt = 0, sign = 0;
-  EXPECT_STREQ("250", platform::_ecvt(-2.5, 3, &decpt, &sign));
+  EXPECT_STREQ("250", platform::significantDigits(-2.5, 3, &decpt, &sign));
   EXPECT_EQ(1, sign);
-  EXPECT_STREQ("", platform::_ecvt(INFINITY, 3, &decpt, &sign));
+  EXPECT_STREQ("", platform::significantDigits(INFINITY, 3, &decpt, &sign));
 }
 
 } // namespace

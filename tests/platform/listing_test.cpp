@@ -36,15 +36,15 @@ struct Listed {
 
 Listed listAll(const std::string &pattern) {
   Listed out;
-  platform::_finddata_t info;
-  intptr_t handle = platform::_findfirst(pattern.c_str(), &info);
+  platform::ListingEntry info;
+  intptr_t handle = platform::openListing(pattern.c_str(), &info);
   if (handle == -1)
     return out;
   do {
     out.names.push_back(info.name);
     out.attrib[info.name] = info.attrib;
-  } while (platform::_findnext(handle, &info) == 0);
-  platform::_findclose(handle);
+  } while (platform::readListing(handle, &info) == 0);
+  platform::closeListing(handle);
   return out;
 }
 
@@ -150,18 +150,18 @@ TEST(ListingTest, FoldersComeWithTheIdentityTheyLeadTo) {
       {"self", d + "/top/mid", true}, {"aside", d + "/elsewhere", true},
       {"file.jpg", "", false},        {"linkfile", "", true},
   };
-  std::map<std::string, platform::_finddata_t> listed;
-  platform::_finddata_t info;
-  intptr_t handle = platform::_findfirst((d + "/top/mid/*").c_str(), &info);
+  std::map<std::string, platform::ListingEntry> listed;
+  platform::ListingEntry info;
+  intptr_t handle = platform::openListing((d + "/top/mid/*").c_str(), &info);
   ASSERT_NE(-1, handle);
   do
     listed[info.name] = info;
-  while (platform::_findnext(handle, &info) == 0);
-  platform::_findclose(handle);
+  while (platform::readListing(handle, &info) == 0);
+  platform::closeListing(handle);
 
   for (const Expected &c : cases) {
     ASSERT_EQ(1u, listed.count(c.name)) << c.name;
-    const platform::_finddata_t &got = listed[c.name];
+    const platform::ListingEntry &got = listed[c.name];
     EXPECT_EQ(c.linked, got.linked) << c.name;
     if (c.target.empty()) {
       EXPECT_FALSE(got.known) << c.name;
@@ -209,10 +209,10 @@ TEST(ListingTest, WhatCannotBeListedFailsWithTheReason) {
       {dir.path() + "/dangling/*", ENOENT}, {"/no/such/*", ENOENT},
       {tooLong + "*", ENAMETOOLONG},
   };
-  platform::_finddata_t info;
+  platform::ListingEntry info;
   for (const Case &c : cases) {
     errno = 0;
-    EXPECT_EQ(-1, platform::_findfirst(c.pattern.c_str(), &info)) << c.pattern.substr(0, 80);
+    EXPECT_EQ(-1, platform::openListing(c.pattern.c_str(), &info)) << c.pattern.substr(0, 80);
     EXPECT_EQ(c.reason, errno) << c.pattern.substr(0, 80) << ": " << std::strerror(errno);
   }
 }
@@ -227,10 +227,10 @@ TEST(ListingTest, AnUnreadableFolderFails) {
         // From here on the child works in dir, as the user nobody.
         if (!testing_support::giveUpRoot(dir.path()))
           std::_Exit(2);
-        platform::_finddata_t info;
-        intptr_t open = platform::_findfirst("open/*", &info);
-        intptr_t locked = platform::_findfirst("locked/*", &info);
-        std::fprintf(stderr, "_findfirst gave %ld for open/*, %ld for locked/*\n",
+        platform::ListingEntry info;
+        intptr_t open = platform::openListing("open/*", &info);
+        intptr_t locked = platform::openListing("locked/*", &info);
+        std::fprintf(stderr, "openListing gave %ld for open/*, %ld for locked/*\n",
                      static_cast<long>(open), static_cast<long>(locked));
         std::_Exit(open != -1 && locked == -1 ? 0 : 1);
       },
@@ -239,15 +239,15 @@ TEST(ListingTest, AnUnreadableFolderFails) {
 
 TEST(ListingTest, TheEndOfAListingStaysTheEnd) {
   TempDir dir;
-  platform::_finddata_t info;
-  intptr_t handle = platform::_findfirst((dir.path() + "/*").c_str(), &info);
+  platform::ListingEntry info;
+  intptr_t handle = platform::openListing((dir.path() + "/*").c_str(), &info);
   ASSERT_NE(-1, handle);
-  EXPECT_EQ(0, platform::_findnext(handle, &info));
+  EXPECT_EQ(0, platform::readListing(handle, &info));
   errno = 0;
-  EXPECT_NE(0, platform::_findnext(handle, &info));
+  EXPECT_NE(0, platform::readListing(handle, &info));
   EXPECT_EQ(ENOENT, errno); // the end, not a failure
-  EXPECT_NE(0, platform::_findnext(handle, &info));
-  EXPECT_EQ(0, platform::_findclose(handle));
+  EXPECT_NE(0, platform::readListing(handle, &info));
+  EXPECT_EQ(0, platform::closeListing(handle));
 }
 
 } // namespace

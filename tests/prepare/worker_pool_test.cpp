@@ -76,7 +76,8 @@ void writeBmp(const std::string &path, int w, int h, int bpp) {
 
 class WorkerPoolTest : public ::testing::Test {
 protected:
-  void SetUp() override { testing_support::resetShowState(); }
+  ScaleSettings scale() const { return scaleSettingsOf(state.settings, state.grid); }
+  ShowState state = testing_support::startupShowState();
   TempDir dir;
 };
 
@@ -127,10 +128,11 @@ TEST_F(WorkerPoolTest, PreparesThePicturesTheLoaderMakesInProcess) {
   ASSERT_TRUE(pool.start(&error)) << error;
   std::vector<int> ids;
   for (const Case &c : cases) {
-    state.cols = c.cols, state.rows = c.rows, state.fit = c.fit, state.gap = c.gap;
-    ids.push_back(pool.submit(dir.path() + "/" + c.file, prepare::currentJobSettings()));
+    state.grid.cols = c.cols, state.grid.rows = c.rows, state.settings.fit = c.fit;
+    state.grid.gap = c.gap;
+    ids.push_back(pool.submit(dir.path() + "/" + c.file, scale()));
   }
-  state.fit = false;
+  state.settings.fit = false;
   for (size_t i = 0; i < ids.size(); ++i) {
     std::string what = std::string(cases[i].file) + " in " + std::to_string(cases[i].cols) + "x" +
                        std::to_string(cases[i].rows) + (cases[i].fit ? " fitted" : "") +
@@ -139,9 +141,10 @@ TEST_F(WorkerPoolTest, PreparesThePicturesTheLoaderMakesInProcess) {
     ASSERT_NE(nullptr, got) << what;
     EXPECT_EQ(Outcome::Ready, got->outcome) << what << ": " << got->reason;
     EXPECT_EQ("", reportOf(*got)) << what;
-    state.cols = cases[i].cols, state.rows = cases[i].rows, state.fit = cases[i].fit;
-    state.gap = cases[i].gap;
-    SDL_Surface *expected = loadScaledPicture((dir.path() + "/" + cases[i].file).c_str());
+    state.grid.cols = cases[i].cols, state.grid.rows = cases[i].rows;
+    state.settings.fit = cases[i].fit;
+    state.grid.gap = cases[i].gap;
+    SDL_Surface *expected = loadScaledPicture((dir.path() + "/" + cases[i].file).c_str(), scale());
     expectSamePicture(expected, got->surface, what);
     SDL_FreeSurface(expected);
   }
@@ -154,14 +157,14 @@ TEST_F(WorkerPoolTest, ALoaderFailureBringsBackItsOwnMessageAndSdlsText) {
   std::string inProcess;
   {
     CapturedStream err(2);
-    EXPECT_EQ(nullptr, loadScaledPicture(path.c_str()));
+    EXPECT_EQ(nullptr, loadScaledPicture(path.c_str(), scale()));
     inProcess = err.text();
   }
   std::string sdlText = SDL_GetError();
   WorkerPool pool(testLimits(1));
   std::string error;
   ASSERT_TRUE(pool.start(&error)) << error;
-  auto got = waitFor(pool, pool.submit(path, prepare::currentJobSettings()));
+  auto got = waitFor(pool, pool.submit(path, scale()));
   ASSERT_NE(nullptr, got);
   EXPECT_EQ(Outcome::Failed, got->outcome);
   EXPECT_EQ(sdlText, got->error);
@@ -193,9 +196,9 @@ TEST_F(WorkerPoolTest, AHostileFileCostsItsWorkerAndTheNextPictureStillComes) {
   std::vector<int> ids;
   for (const Case &c : cases) {
     writeFile(dir.path() + "/" + c.file, c.bytes);
-    ids.push_back(pool.submit(dir.path() + "/" + c.file, prepare::currentJobSettings()));
+    ids.push_back(pool.submit(dir.path() + "/" + c.file, scale()));
   }
-  int good = pool.submit(dir.path() + "/good.bmp", prepare::currentJobSettings());
+  int good = pool.submit(dir.path() + "/good.bmp", scale());
   for (size_t i = 0; i < ids.size(); ++i) {
     auto got = waitFor(pool, ids[i]);
     ASSERT_NE(nullptr, got) << cases[i].file;
@@ -225,7 +228,7 @@ TEST_F(WorkerPoolTest, ADecoderThatAllocatesPastTheLimitNeedsMoreThanIt) {
   WorkerPool pool(testLimits(1, 10, 32));
   std::string error;
   ASSERT_TRUE(pool.start(&error)) << error;
-  auto got = waitFor(pool, pool.submit(dir.path() + "/big.tga", prepare::currentJobSettings()));
+  auto got = waitFor(pool, pool.submit(dir.path() + "/big.tga", scale()));
   ASSERT_NE(nullptr, got);
   EXPECT_EQ(Outcome::TooLarge, got->outcome);
   EXPECT_EQ("Couldn't load " + dir.path() + "/big.tga: needs more than 32 MB\n", reportOf(*got));
@@ -237,9 +240,9 @@ TEST_F(WorkerPoolTest, CancelledPicturesAreNeverHandedOver) {
   WorkerPool pool(testLimits(1, 1));
   std::string error;
   ASSERT_TRUE(pool.start(&error)) << error;
-  int running = pool.submit(dir.path() + "/endless.gif", prepare::currentJobSettings());
-  int queued = pool.submit(dir.path() + "/a.bmp", prepare::currentJobSettings());
-  int kept = pool.submit(dir.path() + "/a.bmp", prepare::currentJobSettings());
+  int running = pool.submit(dir.path() + "/endless.gif", scale());
+  int queued = pool.submit(dir.path() + "/a.bmp", scale());
+  int kept = pool.submit(dir.path() + "/a.bmp", scale());
   pool.cancel(running);
   pool.cancel(queued);
   auto got = waitFor(pool, kept);
@@ -257,7 +260,7 @@ TEST_F(WorkerPoolTest, AProgramThatCannotStartFailsEachPictureWithTheReason) {
   std::string error;
   EXPECT_FALSE(pool.start(&error));
   EXPECT_NE(std::string::npos, error.find("no-such-program")) << error;
-  auto got = waitFor(pool, pool.submit(dir.path() + "/a.bmp", prepare::currentJobSettings()));
+  auto got = waitFor(pool, pool.submit(dir.path() + "/a.bmp", scale()));
   ASSERT_NE(nullptr, got);
   EXPECT_EQ(Outcome::Failed, got->outcome);
   EXPECT_NE(std::string::npos, reportOf(*got).find("no-such-program"));

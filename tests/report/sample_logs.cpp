@@ -2,35 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 namespace reporttest {
 
 std::string exampleLog() {
-  return "<?xml-stylesheet type=\"text/xsl\" href=\"info.xsl\" ?>\n"
-         "<!--\n"
-         "<?xml-stylesheet type=\"text/xsl\" href=\"avisynth.xsl\" ?>\n"
-         "-->\n"
-         "\n"
-         "<zvs>\n"
-         "<app name=\"zelvaronix\" version=\"1.0 beta 4.05\"/>\n"
-         "<imgseq basedir=\"/home/u/shows\">\n"
-         "<start time=\"Fri Mar 19 14:05:31.203 2004\" sec=\"1079705131\" ms=\"203\"/>\n"
-         "<init showtime=\"151\" showtime_planned=\"150\" showtime_planned2=\"150\" "
-         "sleep=\"110\" paused=\"0\" nextPic=\"0\"/>\n"
-         "<img file=\"00_dscf2602.jpg\" showtime=\"451\" showtime_planned=\"150\" "
-         "showtime_planned2=\"150\" sleep=\"-299\" paused=\"0\" nextPic=\"0\"/>\n"
-         "<img file=\"pics/a.jpg\" showtime=\"151\" showtime_planned=\"150\" "
-         "showtime_planned2=\"150\" sleep=\"72\" paused=\"0\" nextPic=\"0\"/>\n"
-         "<img file=\"pics/b.jpg\" showtime=\"1151\" showtime_planned=\"1150\" "
-         "showtime_planned2=\"1150\" sleep=\"73\" paused=\"1000\" nextPic=\"0\"/>\n"
-         "<img file=\"pics/c.jpg\" showtime=\"797\" showtime_planned=\"797\" "
-         "showtime_planned2=\"796\" sleep=\"-146\" paused=\"500\" nextPic=\"0\"/>\n"
-         "<img file=\"pics/d.jpg\" showtime=\"91\" showtime_planned=\"91\" "
-         "showtime_planned2=\"91\" sleep=\"31\" paused=\"0\" nextPic=\"1\"/>\n"
-         "<img file=\"pics/e.jpg\" showtime=\"52\" showtime_planned=\"52\" "
-         "showtime_planned2=\"52\" sleep=\"31\" paused=\"0\" nextPic=\"0\"/>\n"
-         "<end   time=\"Fri Mar 19 14:05:34.47 2004\" sec=\"1079705134\" ms=\"47\"/>\n"
-         "</imgseq>\n"
-         "</zvs>";
+  std::ifstream in(ZV_EXAMPLE_SHOW_LOG, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_FALSE(text.empty()) << "cannot read " << ZV_EXAMPLE_SHOW_LOG;
+  // The file ends its last line as a text file does; the show writes nothing after </zvs>.
+  if (!text.empty() && text.back() == '\n')
+    text.pop_back();
+  return text;
 }
 
 std::string xmlEscape(const std::string &text) {

@@ -9,7 +9,8 @@
 namespace reporttest {
 
 // The six-display log of a short show: one late, two paused (one of them late too), one
-// forced, with start-up and end mark.
+// forced, with start-up and end mark. It is example_show.xml, which the show log's own tests
+// check the writer against.
 std::string exampleLog();
 
 struct Display {

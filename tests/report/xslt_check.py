@@ -16,25 +16,9 @@ XSL = None
 H = "{http://www.w3.org/1999/xhtml}"
 S = "{http://www.w3.org/2000/svg}"
 
-EXAMPLE = b"""<?xml-stylesheet type="text/xsl" href="info.xsl" ?>
-<!--
-<?xml-stylesheet type="text/xsl" href="avisynth.xsl" ?>
--->
-
-<zvs>
-<app name="zelvaronix" version="1.0 beta 4.05"/>
-<imgseq basedir="/home/u/shows">
-<start time="Fri Mar 19 14:05:31.203 2004" sec="1079705131" ms="203"/>
-<init showtime="151" showtime_planned="150" showtime_planned2="150" sleep="110" paused="0" nextPic="0"/>
-<img file="00_dscf2602.jpg" showtime="451" showtime_planned="150" showtime_planned2="150" sleep="-299" paused="0" nextPic="0"/>
-<img file="pics/a.jpg" showtime="151" showtime_planned="150" showtime_planned2="150" sleep="72" paused="0" nextPic="0"/>
-<img file="pics/b.jpg" showtime="1151" showtime_planned="1150" showtime_planned2="1150" sleep="73" paused="1000" nextPic="0"/>
-<img file="pics/c.jpg" showtime="797" showtime_planned="797" showtime_planned2="796" sleep="-146" paused="500" nextPic="0"/>
-<img file="pics/d.jpg" showtime="91" showtime_planned="91" showtime_planned2="91" sleep="31" paused="0" nextPic="1"/>
-<img file="pics/e.jpg" showtime="52" showtime_planned="52" showtime_planned2="52" sleep="31" paused="0" nextPic="0"/>
-<end   time="Fri Mar 19 14:05:34.47 2004" sec="1079705134" ms="47"/>
-</imgseq>
-</zvs>"""
+# The report's sample show, as the show writes it (which adds no line end after </zvs>).
+with open(os.path.join(sys.path[0], "example_show.xml"), "rb") as f:
+    EXAMPLE = f.read().removesuffix(b"\n")
 
 
 class InfoXsl(unittest.TestCase):

@@ -1,5 +1,7 @@
 #include "show/fit.h"
 
+#include "platform/random.h"
+
 #include <SDL_rotozoom.h>
 #include <gtest/gtest.h>
 
@@ -38,10 +40,10 @@ TEST(FitTest, PlacesPicturesOfEveryShapeInEveryBox) {
 }
 
 TEST(FitTest, KeepsProportionsFillsOneSideAndCentres) {
-  std::srand(7);
+  platform::Random random(7);
   for (int i = 0; i < 20000; ++i) {
-    int w = 1 + std::rand() % 9000, h = 1 + std::rand() % 9000;
-    int boxW = 1 + std::rand() % 2000, boxH = 1 + std::rand() % 2000;
+    int w = 1 + random.next() % 9000, h = 1 + random.next() % 9000;
+    int boxW = 1 + random.next() % 2000, boxH = 1 + random.next() % 2000;
     FitRect r = fitInto(w, h, boxW, boxH);
     SCOPED_TRACE(testing::Message() << w << "x" << h << " into " << boxW << "x" << boxH);
     ASSERT_TRUE(r.w == boxW || r.h == boxH);

@@ -27,7 +27,7 @@ protected:
     SdlTest::SetUp();
     openScreen(64, 48, 8);
     snapshots.clear();
-    watched = state.screen;
+    watched = state.screen.surface;
     platform::setClock(fakeTicks, snapshotDelay);
   }
   void TearDown() override {
@@ -48,9 +48,9 @@ TEST_F(PaletteTest, TrueColourPictureSetsTheDefaultPaletteOnAnEightBitScreen) {
   SDL_Surface *pic = SDL_CreateRGBSurface(SDL_SWSURFACE, 4, 4, 32, 0, 0, 0, 0);
   PaletteTables t;
   CapturedStream err(2);
-  preparePalette(state.screen, pic, &t);
+  preparePalette(state.screen.surface, pic, &t);
   EXPECT_EQ(256, t.paletteSize);
-  const SDL_Color *screenColors = state.screen->format->palette->colors;
+  const SDL_Color *screenColors = state.screen.surface->format->palette->colors;
   EXPECT_TRUE(same(screenColors[0], 0, 0, 0));
   EXPECT_TRUE(same(screenColors[255], 224, 224, 192));
   EXPECT_EQ("", err.text());
@@ -67,12 +67,16 @@ TEST_F(PaletteTest, FadeGoesHalfwayToRedThenBlackThenBack) {
   SDL_SetColors(pic, colors, 0, 16);
   pic->format->palette->ncolors = 16;
   PaletteTables t;
-  preparePalette(state.screen, pic, &t);
+  preparePalette(state.screen.surface, pic, &t);
   ASSERT_EQ(16, t.paletteSize);
   SDL_Color marker = {1, 2, 3, 0};
-  SDL_SetColors(state.screen, &marker, 16, 1);
+  SDL_SetColors(state.screen.surface, &marker, 16, 1);
   CapturedStream out(1);
-  fadePalette(state.screen, &t);
+  PaletteFade fade(&t);
+  while (fade.step(state.screen.surface))
+    platform::delay(1);
+  // A fade that is over stays over, without a second closing message.
+  EXPECT_FALSE(fade.step(state.screen.surface));
   EXPECT_EQ("testwin: fading out...\ntestwin: fading in...\ntestwin: fading over\n", out.text());
   ASSERT_EQ(48u, snapshots.size());
   // End of phase 1: 15/31 of the way to red.

@@ -24,15 +24,15 @@ using testing_support::CapturedStream;
 using testing_support::TempDir;
 
 // The scaling rule with zoomSurface, as the show did it before the loader; takes picture.
-SDL_Surface *straightforwardScale(SDL_Surface *picture) {
+SDL_Surface *straightforwardScale(SDL_Surface *picture, const ScaleSettings &settings) {
   double zoomX = 1.0, zoomY = 1.0;
   bool scale = true;
-  if (state.cols == 1 && state.rows == 1) {
-    scale = picture->w != state.width && picture->h != state.height;
-    zoomX = static_cast<double>(state.width) / picture->w;
-    zoomY = static_cast<double>(state.height) / picture->h;
+  if (settings.cols == 1 && settings.rows == 1) {
+    scale = picture->w != settings.width && picture->h != settings.height;
+    zoomX = static_cast<double>(settings.width) / picture->w;
+    zoomY = static_cast<double>(settings.height) / picture->h;
   } else {
-    cellFactors(picture->w, picture->h, &zoomX, &zoomY);
+    cellFactors(settings, picture->w, picture->h, &zoomX, &zoomY);
   }
   if (scale) {
     if (SDL_Surface *zoomed = zoomSurface(picture, zoomX, zoomY, 1)) {
@@ -44,9 +44,9 @@ SDL_Surface *straightforwardScale(SDL_Surface *picture) {
 }
 
 // What the show did before the loader: IMG_Load, then the scaling rule.
-SDL_Surface *straightforwardLoad(const char *path) {
+SDL_Surface *straightforwardLoad(const char *path, const ScaleSettings &settings) {
   SDL_Surface *picture = IMG_Load(path);
-  return picture ? straightforwardScale(picture) : nullptr;
+  return picture ? straightforwardScale(picture, settings) : nullptr;
 }
 
 // A copy of picture turned a quarter clockwise, as EXIF orientation 6 asks; takes picture.
@@ -83,22 +83,6 @@ const Mode modes[] = {
     {"grid 2x2, gap nearly a whole cell", 2, 2, 0.999, 640, 480, 0},
 };
 
-void apply(const Mode &m) {
-  state.cols = m.cols;
-  state.rows = m.rows;
-  state.gap = m.gap;
-  state.width = m.width;
-  state.height = m.height;
-  state.layoutMode = m.layout;
-}
-
-SDL_Rect placed(const SDL_Surface *picture) {
-  state.cellIndex = 4;
-  SDL_Rect r;
-  placePicture(picture, &r);
-  return r;
-}
-
 Uint32 pixelAt(const SDL_Surface *s, int x, int y) {
   const Uint8 *p =
       static_cast<const Uint8 *>(s->pixels) + y * s->pitch + x * s->format->BytesPerPixel;
@@ -121,6 +105,21 @@ protected:
   void SetUp() override {
     SdlTest::SetUp();
     openScreen(640, 480, 32);
+  }
+  void apply(const Mode &m) {
+    state.grid.cols = m.cols;
+    state.grid.rows = m.rows;
+    state.grid.gap = m.gap;
+    state.settings.width = m.width;
+    state.settings.height = m.height;
+    state.grid.layoutMode = m.layout;
+  }
+  ScaleSettings scale() const { return scaleSettingsOf(state.settings, state.grid); }
+  SDL_Rect placed(const SDL_Surface *picture) {
+    state.grid.cellIndex = 4;
+    SDL_Rect r;
+    placePicture(state.grid, state.screen.surface, picture, &r);
+    return r;
   }
   std::string file(const std::string &name, const std::string &content) {
     std::string path = dir.path() + "/" + name;
@@ -147,7 +146,7 @@ TEST_F(PictureLoaderTest, SizeAndPlaceAreThoseOfTheStraightforwardWay) {
     std::string other = bmp("other.bmp", w, h);
     for (const Mode &m : modes) {
       apply(m);
-      SDL_Surface *reference = straightforwardLoad(upright.c_str());
+      SDL_Surface *reference = straightforwardLoad(upright.c_str(), scale());
       ASSERT_NE(nullptr, reference);
       bool scaled = reference->w != w || reference->h != h ||
                     !(m.cols == 1 && m.rows == 1 && (w == m.width || h == m.height));
@@ -159,7 +158,7 @@ TEST_F(PictureLoaderTest, SizeAndPlaceAreThoseOfTheStraightforwardWay) {
       for (const Variant &v : variants) {
         std::string what =
             std::string(v.name) + " " + std::to_string(w) + "x" + std::to_string(h) + ", " + m.name;
-        SDL_Surface *picture = loadScaledPicture(v.path.c_str());
+        SDL_Surface *picture = loadScaledPicture(v.path.c_str(), scale());
         ASSERT_NE(nullptr, picture) << what;
         EXPECT_EQ(reference->w, picture->w) << what;
         EXPECT_EQ(reference->h, picture->h) << what;
@@ -213,10 +212,10 @@ TEST_F(PictureLoaderTest, UnusualAndDamagedFilesAreShownOrReportedAsIMG_LoadDoes
     std::string path = dir.path() + "/" + c.file;
     if (c.file != "missing.jpg" && c.file != "folder.jpg")
       jpeg_fixture::write(path, c.content);
-    SDL_Surface *reference = straightforwardLoad(path.c_str());
+    SDL_Surface *reference = straightforwardLoad(path.c_str(), scale());
     std::string referenceError = SDL_GetError();
     CapturedStream err(2);
-    SDL_Surface *picture = loadScaledPicture(path.c_str());
+    SDL_Surface *picture = loadScaledPicture(path.c_str(), scale());
     ASSERT_EQ(c.shown, reference != nullptr) << c.name;
     ASSERT_EQ(c.shown, picture != nullptr) << c.name;
     if (!picture) {
@@ -262,10 +261,10 @@ TEST_F(PictureLoaderTest, FilesThatWouldBlockOrCrashSdlImageAreReported) {
   };
   for (const Case &c : cases) {
     for (int grid = 0; grid < 2; ++grid) {
-      state.cols = state.rows = grid ? 2 : 1;
+      state.grid.cols = state.grid.rows = grid ? 2 : 1;
       alarm(5); // a blocked open fails the test instead of hanging it
       CapturedStream err(2);
-      EXPECT_EQ(nullptr, loadScaledPicture(c.path.c_str())) << c.path;
+      EXPECT_EQ(nullptr, loadScaledPicture(c.path.c_str(), scale())) << c.path;
       EXPECT_EQ("Couldn't load " + c.path + ": " + c.why + "\n", err.text());
       alarm(0);
     }
@@ -298,7 +297,7 @@ TEST_F(PictureLoaderTest, PicturesWithAPaletteKeepItAndOnlyTheirOwnColourKey) {
       apply(m);
       SDL_Surface *reference = IMG_Load(path.c_str());
       ASSERT_NE(nullptr, reference);
-      SDL_Surface *picture = loadScaledPicture(path.c_str());
+      SDL_Surface *picture = loadScaledPicture(path.c_str(), scale());
       ASSERT_NE(nullptr, picture);
       // zoomSurface keys index 0 of every 8-bit result; only the picture's own key may stay.
       EXPECT_EQ(reference->flags & SDL_SRCCOLORKEY, picture->flags & SDL_SRCCOLORKEY)
@@ -310,7 +309,7 @@ TEST_F(PictureLoaderTest, PicturesWithAPaletteKeepItAndOnlyTheirOwnColourKey) {
       SDL_FreeSurface(reference);
     }
     apply(wholeCellGap);
-    SDL_Surface *picture = loadScaledPicture(path.c_str());
+    SDL_Surface *picture = loadScaledPicture(path.c_str(), scale());
     ASSERT_NE(nullptr, picture);
     EXPECT_EQ(path == keyedPath, (picture->flags & SDL_SRCCOLORKEY) != 0) << path << ", gap 1";
     SDL_FreeSurface(picture);
@@ -320,7 +319,7 @@ TEST_F(PictureLoaderTest, PicturesWithAPaletteKeepItAndOnlyTheirOwnColourKey) {
       apply(m);
       SDL_Surface *reference = IMG_Load(path.c_str());
       ASSERT_NE(nullptr, reference);
-      SDL_Surface *picture = loadScaledPicture(path.c_str());
+      SDL_Surface *picture = loadScaledPicture(path.c_str(), scale());
       ASSERT_NE(nullptr, picture);
       ASSERT_EQ(8, picture->format->BitsPerPixel) << path << ", " << m.name;
       ASSERT_NE(nullptr, picture->format->palette);
@@ -353,7 +352,7 @@ TEST_F(PictureLoaderTest, ExifOrientationTurnsThePictureUpright) {
     Mode unscaled = {"single, own size", 1, 1, 0.01, uprightW, 480, 0};
     for (const Mode &m : {unscaled, modes[0], modes[2]}) {
       apply(m);
-      SDL_Surface *picture = loadScaledPicture(path.c_str());
+      SDL_Surface *picture = loadScaledPicture(path.c_str(), scale());
       ASSERT_NE(nullptr, picture);
       std::string what = "orientation " + std::to_string(o) + ", " + m.name;
       if (m.width == uprightW) {
@@ -382,7 +381,7 @@ TEST_F(PictureLoaderTest, JpegsLeftToSdlImageAreTurnedUprightToo) {
                                pixelAt(stored, 0, h - 1), pixelAt(stored, w - 1, h - 1)};
     bool swap = o >= 5;
     apply({"single, own size", 1, 1, 0.01, swap ? h : w, 480, 0});
-    SDL_Surface *picture = loadScaledPicture(path.c_str());
+    SDL_Surface *picture = loadScaledPicture(path.c_str(), scale());
     ASSERT_NE(nullptr, picture);
     ASSERT_EQ(swap ? h : w, picture->w) << o;
     ASSERT_EQ(swap ? w : h, picture->h) << o;
@@ -413,8 +412,8 @@ TEST_F(PictureLoaderTest, AGapOfAWholeCellOrMoreTurnsThenKeepsTheStraightforward
       if (path == turned)
         reference = turnedClockwise(reference);
       ASSERT_NE(nullptr, reference) << what;
-      reference = straightforwardScale(reference);
-      SDL_Surface *picture = loadScaledPicture(path.c_str());
+      reference = straightforwardScale(reference, scale());
+      SDL_Surface *picture = loadScaledPicture(path.c_str(), scale());
       ASSERT_NE(nullptr, picture) << what;
       ASSERT_EQ(reference->w, picture->w) << what;
       ASSERT_EQ(reference->h, picture->h) << what;
@@ -432,7 +431,7 @@ TEST_F(PictureLoaderTest, AGapOfAWholeCellOrMoreTurnsThenKeepsTheStraightforward
 // With -fit: the box is the window or the cell, the picture keeps its proportions inside it and
 // everything else is black.
 TEST_F(PictureLoaderTest, FitKeepsProportionsInsideABlackFrameOfTheBox) {
-  state.fit = true;
+  state.settings.fit = true;
   struct Case {
     int w, h;
     Mode mode;
@@ -455,7 +454,7 @@ TEST_F(PictureLoaderTest, FitKeepsProportionsInsideABlackFrameOfTheBox) {
     for (const std::string &path : {jpeg, other}) {
       std::string what = path.substr(path.size() - 3) + " " + std::to_string(c.w) + "x" +
                          std::to_string(c.h) + ", " + c.mode.name;
-      SDL_Surface *picture = loadScaledPicture(path.c_str());
+      SDL_Surface *picture = loadScaledPicture(path.c_str(), scale());
       ASSERT_NE(nullptr, picture) << what;
       ASSERT_EQ(c.boxW, picture->w) << what;
       ASSERT_EQ(c.boxH, picture->h) << what;
@@ -486,12 +485,12 @@ TEST_F(PictureLoaderTest, FitKeepsProportionsInsideABlackFrameOfTheBox) {
 
 TEST_F(PictureLoaderTest, FitStandsExifTurnedPortraitsUprightInTheirProportions) {
   // Stored as a 96 x 64 landscape; orientations 5 to 8 make it a 64 x 96 portrait.
-  state.fit = true;
+  state.settings.fit = true;
   apply(modes[0]);
   for (int o = 1; o <= 8; ++o) {
     std::string path = file("o.jpg", jpeg_fixture::withSegment(jpeg_fixture::compress(96, 64),
                                                                jpeg_fixture::exifSegment(o)));
-    SDL_Surface *picture = loadScaledPicture(path.c_str());
+    SDL_Surface *picture = loadScaledPicture(path.c_str(), scale());
     ASSERT_NE(nullptr, picture);
     ASSERT_EQ(640, picture->w);
     ASSERT_EQ(480, picture->h);
@@ -533,8 +532,8 @@ TEST_F(PictureLoaderTest, JpegsAreDecodedAtTheScaleOfTheSizeTheyAreShownAt) {
   };
   for (const Case &c : cases) {
     apply(c.mode);
-    state.fit = c.fit;
-    DctScale s = jpegDecodeScale(c.w, c.h, c.orientation);
+    state.settings.fit = c.fit;
+    DctScale s = jpegDecodeScale(c.w, c.h, c.orientation, scale());
     EXPECT_EQ(c.expected.denom, s.denom * c.expected.num / s.num)
         << (c.fit ? "fit " : "") << c.w << "x" << c.h << " orientation " << c.orientation << ", "
         << c.mode.name;

@@ -33,9 +33,6 @@ std::string onlyLog(const std::string &dir) {
 class ShowLogTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    testing_support::resetShowState();
-    std::fclose(state.showLog);
-    state.showLog = nullptr;
     const char *tz = std::getenv("TZ");
     hadTz = tz != nullptr;
     savedTz = tz ? tz : "";
@@ -43,14 +40,20 @@ protected:
     tzset();
   }
   void TearDown() override {
-    platform::_fcloseall();
-    state.showLog = nullptr;
+    platform::closeAllFiles();
     if (hadTz)
       setenv("TZ", savedTz.c_str(), 1);
     else
       unsetenv("TZ");
     tzset();
   }
+  // A display made at now, as the show records it.
+  void record(Sint32 now, const char *path) {
+    log.writeRecord(displayRecord(state.pacing, state.settings.delay, now, path));
+  }
+
+  ShowState state = testing_support::startupShowState();
+  ShowLog log;
   bool hadTz = false;
   std::string savedTz;
 };
@@ -71,11 +74,11 @@ TEST_F(ShowLogTest, WorkedExampleShowIsWrittenByteForByte) {
   {
     CurrentFolder inside(dir.path());
     ASSERT_TRUE(inside.ok());
-    openShowLog();
-    ASSERT_NE(stdout, state.showLog);
-    std::fputs(timeMarkText("start", 1079705131, 203).c_str(), state.showLog);
-    std::fputs("<init", state.showLog);
-    state.delay = 150;
+    log.open();
+    ASSERT_NE(stdout, log.stream());
+    std::fputs(timeMarkText("start", 1079705131, 203).c_str(), log.stream());
+    std::fputs("<init", log.stream());
+    state.settings.delay = 150;
     struct Display {
       Sint32 last, now;
       int sleep, paused, nextPic;
@@ -86,50 +89,33 @@ TEST_F(ShowLogTest, WorkedExampleShowIsWrittenByteForByte) {
         {3904, 4701, -146, 500, 0, "pics/d.jpg"},   {4701, 4792, 31, 0, 1, "pics/e.jpg"},
     };
     for (const Display &d : displays) {
-      state.lastShowTicks = d.last;
-      state.sleep = d.sleep;
-      state.paused = d.paused;
-      state.nextPic = d.nextPic;
-      writeShowRecord(displayRecord(d.now, d.path));
+      state.pacing.lastShowTicks = d.last;
+      state.pacing.sleep = d.sleep;
+      state.pacing.paused = d.paused;
+      state.pacing.nextPic = d.nextPic;
+      record(d.now, d.path);
     }
-    state.lastShowTicks = 4792;
-    state.nextPic = 0;
-    state.paused = 0;
-    state.sleep = 31;
+    state.pacing.lastShowTicks = 4792;
+    state.pacing.nextPic = 0;
+    state.pacing.paused = 0;
+    state.pacing.sleep = 31;
     // The close sequence reads the tick clock: "now" is 52 ms after the last display.
     testing_support::VirtualClock clock(4844);
-    closeShowLog();
+    log.close(state.pacing);
     std::string name = onlyLog(dir.path());
     EXPECT_TRUE(std::regex_search(name, std::regex("/imgseq_[0-9]{8}_[0-9]{6}\\.xml$"))) << name;
     text = readFile(name);
   }
 
-  const std::string expected =
-      "<?xml-stylesheet type=\"text/xsl\" href=\"info.xsl\" ?>\n"
-      "<!--\n"
-      "<?xml-stylesheet type=\"text/xsl\" href=\"avisynth.xsl\" ?>\n"
-      "-->\n"
-      "\n"
-      "<zvs>\n"
-      "<app name=\"zelvaronix\" version=\"1.0 beta 4.05\"/>\n"
-      "<imgseq basedir=\"" +
-      dir.path() +
-      "\">\n"
-      "<start time=\"Fri Mar 19 14:05:31.203 2004\" sec=\"1079705131\" ms=\"203\"/>\n"
-      "<init showtime=\"151\" showtime_planned=\"150\" showtime_planned2=\"150\" sleep=\"110\" "
-      "paused=\"0\" nextPic=\"0\"/>\n"
-      "<img file=\"00_dscf2602.jpg\" showtime=\"451\" showtime_planned=\"150\" "
-      "showtime_planned2=\"150\" sleep=\"-299\" paused=\"0\" nextPic=\"0\"/>\n"
-      "<img file=\"pics/a.jpg\" showtime=\"151\" showtime_planned=\"150\" "
-      "showtime_planned2=\"150\" sleep=\"72\" paused=\"0\" nextPic=\"0\"/>\n"
-      "<img file=\"pics/b.jpg\" showtime=\"1151\" showtime_planned=\"1150\" "
-      "showtime_planned2=\"1150\" sleep=\"73\" paused=\"1000\" nextPic=\"0\"/>\n"
-      "<img file=\"pics/c.jpg\" showtime=\"797\" showtime_planned=\"797\" "
-      "showtime_planned2=\"796\" sleep=\"-146\" paused=\"500\" nextPic=\"0\"/>\n"
-      "<img file=\"pics/d.jpg\" showtime=\"91\" showtime_planned=\"91\" showtime_planned2=\"91\" "
-      "sleep=\"31\" paused=\"0\" nextPic=\"1\"/>\n"
-      "<img file=\"pics/e.jpg\" showtime=\"52\" showtime_planned=\"52\" showtime_planned2=\"52\" "
-      "sleep=\"31\" paused=\"0\" nextPic=\"0\"/>\n";
+  // The report's sample show up to its end mark, which comes from the wall clock; the
+  // sample's folder is replaced with the one the show ran in.
+  std::string expected = readFile(ZV_EXAMPLE_SHOW_LOG);
+  const std::string sampleFolder = "basedir=\"/home/u/shows\"";
+  ASSERT_NE(std::string::npos, expected.find(sampleFolder)) << expected;
+  expected.replace(expected.find(sampleFolder), sampleFolder.size(),
+                   "basedir=\"" + dir.path() + "\"");
+  ASSERT_NE(std::string::npos, expected.find("<end   time=")) << expected;
+  expected.erase(expected.find("<end   time="));
   ASSERT_GE(text.size(), expected.size());
   EXPECT_EQ(expected, text.substr(0, expected.size()));
   std::string tail = text.substr(expected.size());
@@ -148,11 +134,11 @@ TEST_F(ShowLogTest, SpecialCharactersInPathsAndFolderAreEscaped) {
   {
     CurrentFolder inside(odd);
     ASSERT_TRUE(inside.ok());
-    openShowLog();
-    std::fputs("<init", state.showLog);
-    state.lastShowTicks = 0;
-    writeShowRecord(displayRecord(10, "x&y/\"q\".jpg"));
-    std::fflush(state.showLog);
+    log.open();
+    std::fputs("<init", log.stream());
+    state.pacing.lastShowTicks = 0;
+    record(10, "x&y/\"q\".jpg");
+    std::fflush(log.stream());
     text = readFile(onlyLog(odd));
   }
   EXPECT_NE(std::string::npos, text.find("basedir=\"" + parent.path() +
@@ -174,16 +160,16 @@ TEST_F(ShowLogTest, UnwritableFolderSendsTheLogAloneToStandardOutput) {
       CurrentFolder inside(gone);
       ASSERT_TRUE(inside.ok());
       ASSERT_EQ(0, rmdir(gone.c_str()));
-      openShowLog();
+      log.open();
     }
-    ASSERT_NE(nullptr, state.showLog);
+    ASSERT_NE(nullptr, log.stream());
     // Progress lines printed while the log is open must not land inside its elements.
-    writeShowLogText("<init");
+    log.writeText("<init");
     std::printf(" entry: a.jpg\n");
-    state.lastShowTicks = 0;
-    writeShowRecord(displayRecord(10, "a.jpg"));
+    state.pacing.lastShowTicks = 0;
+    record(10, "a.jpg");
     std::printf("Modifers: None\n");
-    closeShowLog();
+    log.close(state.pacing);
     text = out.text();
   }
   EXPECT_EQ(0u, text.find("<?xml-stylesheet type=\"text/xsl\" href=\"info.xsl\" ?>\n")) << text;
@@ -207,7 +193,7 @@ template <typename Body> void withinOneSecond(Body body) {
 }
 
 TEST_F(ShowLogTest, ALogNeverReplacesAnEarlierOne) {
-  withinOneSecond([](time_t now) {
+  withinOneSecond([&](time_t now) {
     TempDir dir;
     CurrentFolder inside(dir.path());
     ASSERT_TRUE(inside.ok());
@@ -216,9 +202,9 @@ TEST_F(ShowLogTest, ALogNeverReplacesAnEarlierOne) {
     std::string base = stamp;
     std::ofstream(base + ".xml") << "an earlier show";
     for (int i = 0; i < 2; ++i) {
-      openShowLog();
-      writeShowLogText("<init");
-      std::fflush(state.showLog);
+      log.open();
+      log.writeText("<init");
+      std::fflush(log.stream());
     }
     EXPECT_EQ("an earlier show", readFile(base + ".xml"));
     for (const char *suffix : {"_2.xml", "_3.xml"}) {
@@ -227,20 +213,51 @@ TEST_F(ShowLogTest, ALogNeverReplacesAnEarlierOne) {
       EXPECT_EQ("<init", text.substr(text.size() - 5)) << base + suffix;
     }
     EXPECT_FALSE(std::filesystem::exists(base + "_4.xml"));
-    platform::_fcloseall();
-    state.showLog = nullptr;
+    platform::closeAllFiles();
   });
 }
 
 TEST_F(ShowLogTest, AFullDeviceIsReportedOnceAndNothingMoreIsWritten) {
-  state.showLog = platform::openFile("/dev/full", "w");
-  ASSERT_NE(nullptr, state.showLog);
+  log.attach(platform::openFile("/dev/full", "w"));
+  ASSERT_NE(nullptr, log.stream());
   testing_support::CapturedStream err(2);
   for (int i = 0; i < 3; ++i)
-    writeShowRecord(displayRecord(10 * i, "a.jpg"));
-  closeShowLog();
+    record(10 * i, "a.jpg");
+  log.close(state.pacing);
   EXPECT_EQ("Couldn't write the show log: No space left on device; the show goes on without it\n",
             err.text());
+}
+
+TEST_F(ShowLogTest, AFailedLogStopsOnlyItself) {
+  log.attach(platform::openFile("/dev/full", "w"));
+  ASSERT_NE(nullptr, log.stream());
+  FILE *file = std::tmpfile();
+  ASSERT_NE(nullptr, file);
+  ShowLog other;
+  other.attach(file);
+  testing_support::CapturedStream err(2);
+  for (int i = 0; i < 3; ++i) {
+    record(10 * i, "a.jpg");
+    other.writeRecord(displayRecord(state.pacing, state.settings.delay, 10 * i, "b.jpg"));
+  }
+  // Each log reports its own first failure, however many the other logs had.
+  FILE *second = platform::openFile("/dev/full", "w");
+  ShowLog third;
+  third.attach(second);
+  third.writeText("<init");
+  third.writeRecord(displayRecord(state.pacing, state.settings.delay, 0, "c.jpg"));
+  std::rewind(file);
+  std::string written(4096, '\0');
+  written.resize(std::fread(&written[0], 1, written.size(), file));
+  std::fclose(file);
+  EXPECT_EQ("Couldn't write the show log: No space left on device; the show goes on without it\n"
+            "Couldn't write the show log: No space left on device; the show goes on without it\n",
+            err.text());
+  size_t records = 0;
+  for (size_t at = written.find("<img file=\"b.jpg\""); at != std::string::npos;
+       at = written.find("<img file=\"b.jpg\"", at + 1))
+    ++records;
+  EXPECT_EQ(3u, records) << written;
 }
 
 // Writes fail beyond a file size limit, as on a full disk, until the limit is lifted again.
@@ -277,20 +294,20 @@ TEST_F(ShowLogTest, ALogThatRanOutOfSpaceEndsAfterItsLastCompleteRecord) {
     CurrentFolder inside(dir.path());
     ASSERT_TRUE(inside.ok());
     testing_support::CapturedStream err(2);
-    openShowLog();
-    writeTimeMark(state.showLog, "start");
-    writeShowLogText("<init");
+    log.open();
+    log.writeTimeMark("start");
+    log.writeText("<init");
     std::string head = readFile(onlyLog(dir.path()));
     {
       FileSizeLimit limit(head.size() + 1000);
       ASSERT_TRUE(limit.ok());
       for (int i = 0; i < 30; ++i)
-        writeShowRecord(displayRecord(10 * i, "pictures/a picture with a long name.jpg"));
+        record(10 * i, "pictures/a picture with a long name.jpg");
       // Space comes back: the show must not go on writing behind what was lost.
       limit.lift();
       for (int i = 0; i < 5; ++i)
-        writeShowRecord(displayRecord(10 * i, "pictures/b.jpg"));
-      closeShowLog();
+        record(10 * i, "pictures/b.jpg");
+      log.close(state.pacing);
     }
     text = readFile(onlyLog(dir.path()));
     errors = err.text();
@@ -336,17 +353,17 @@ TEST_F(ShowLogTest, NamesAreWrittenSoThatAParserGivesBackTheirBytes) {
 }
 
 TEST_F(ShowLogTest, PlannedTimesOfAHugeDelayDoNotWrap) {
-  state.showLog = std::tmpfile();
-  state.delay = INT_MAX;
-  state.paused = 1000;
-  state.sleep = -5;
-  state.lastShowTicks = 0;
-  writeShowRecord(displayRecord(10, "p.jpg"));
-  std::rewind(state.showLog);
+  FILE *file = std::tmpfile();
+  log.attach(file);
+  state.settings.delay = INT_MAX;
+  state.pacing.paused = 1000;
+  state.pacing.sleep = -5;
+  state.pacing.lastShowTicks = 0;
+  record(10, "p.jpg");
+  std::rewind(file);
   char line[256] = {};
-  ASSERT_NE(nullptr, std::fgets(line, sizeof line, state.showLog));
-  std::fclose(state.showLog);
-  state.showLog = nullptr;
+  ASSERT_NE(nullptr, std::fgets(line, sizeof line, file));
+  std::fclose(file);
   EXPECT_STREQ(" showtime=\"10\" showtime_planned=\"10\" showtime_planned2=\"2147484652\" "
                "sleep=\"-5\" paused=\"1000\" nextPic=\"0\"/>\n",
                line);
@@ -358,12 +375,12 @@ TEST_F(ShowLogTest, EscapeBeforeAnyDisplayClosesTheInitElement) {
   {
     CurrentFolder inside(dir.path());
     ASSERT_TRUE(inside.ok());
-    openShowLog();
-    writeTimeMark(state.showLog, "start");
-    std::fputs("<init", state.showLog);
+    log.open();
+    log.writeTimeMark("start");
+    std::fputs("<init", log.stream());
     testing_support::VirtualClock clock(1040);
-    state.lastShowTicks = 1000;
-    closeShowLog();
+    state.pacing.lastShowTicks = 1000;
+    log.close(state.pacing);
     text = readFile(onlyLog(dir.path()));
   }
   EXPECT_EQ(std::string::npos, text.find("<img "));

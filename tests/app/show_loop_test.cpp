@@ -1,6 +1,9 @@
-#include "app/event_loop.h"
+#include "app/show_loop.h"
 
-#include "input/key_bindings.h"
+#include "loop_driver.h"
+
+#include "app/commands.h"
+#include "app/startup.h"
 #include "input/tap_tempo.h"
 #include "platform/files.h"
 #include "platform/sdl_implementation.h"
@@ -35,7 +38,14 @@ protected:
   void SetUp() override {
     SdlTest::SetUp();
     openScreen();
+    log.attach(logFile);
   }
+  // One taking of the queued events, as the loop does after a wait; an end of the show ends
+  // the process as main ends it.
+  void pollEvents() { app_test::runToEnd(show, std::make_unique<app_test::TakeEventsOnce>()); }
+
+  ShowLog log;
+  Show show{state, log};
 };
 
 struct ModifierCase {
@@ -102,7 +112,7 @@ TEST_F(EventsTest, EveryQueuedEventIsHandledInOneCall) {
             "Modifers: LSHIFT SHIFT \n"
             "Modifers: None\npause = false\n",
             out.text());
-  EXPECT_FALSE(state.pause);
+  EXPECT_FALSE(state.settings.pause);
   SDL_Event left;
   EXPECT_EQ(0, SDL_PollEvent(&left));
 }
@@ -145,7 +155,7 @@ TEST_F(EventsTest, AnEndOfTheShowIsSeenInTheQueueWithoutBeingTaken) {
     clock.advance(20);
     EXPECT_EQ(c.ends, endOfShowPending()) << c.name;
     EXPECT_EQ("", out.text()) << c.name;
-    EXPECT_FALSE(state.pause) << c.name;
+    EXPECT_FALSE(state.settings.pause) << c.name;
     SDL_Event left;
     EXPECT_EQ(1, SDL_PeepEvents(&left, 1, SDL_PEEKEVENT, SDL_EVENTMASK(c.type))) << c.name;
     // Whatever else the window system queued (the compatibility library adds window events).
@@ -245,9 +255,9 @@ protected:
 
   // Called in the child: the close sequence must find and close a real show log.
   void redirect() {
-    std::fclose(state.showLog);
-    state.showLog = platform::openFile(logPath.c_str(), "w");
-    std::fprintf(state.showLog, "<init");
+    std::FILE *file = platform::openFile(logPath.c_str(), "w");
+    log.attach(file);
+    std::fprintf(file, "<init");
     std::freopen(outPath.c_str(), "w", stdout);
   }
 
@@ -321,13 +331,16 @@ TEST_F(EndOfShowTest, AHangupIgnoredAtStartStaysIgnored) {
 
 TEST_F(EndOfShowTest, WhenNoScreenModeCanBeSetTheShowEndsWithStatusOne) {
   std::string errPath = dir.path() + "/stderr.txt";
-  state.desired_bpp = 16;
+  state.settings.desired_bpp = 16;
   std::string bpp = depth();
   EXPECT_EXIT(
       {
         redirect();
         std::freopen(errPath.c_str(), "w", stderr);
-        carryOut(switchScreenMode(testing_support::refuseEveryMode));
+        show.setMode = testing_support::refuseEveryMode;
+        CommandResult result = carryOut(show, "fullscreen");
+        if (result.action == LoopAction::endShow)
+          app_test::endAs(show, LoopEnd{true, result.value, 0});
       },
       ::testing::ExitedWithCode(1), "");
   EXPECT_EQ("Couldn't set 640x480x16 video mode: no such mode\n"
@@ -366,7 +379,7 @@ TEST_F(EndOfShowTest, MemoryRunningOutEndsTheShowWithStatusOneAndACompleteLog) {
       {
         redirect();
         std::freopen(errPath.c_str(), "w", stderr);
-        endShowWhenMemoryRunsOut();
+        endShowWhenMemoryRunsOut(show);
         allocateMoreThanThereIs();
         std::exit(2);
       },
@@ -376,23 +389,21 @@ TEST_F(EndOfShowTest, MemoryRunningOutEndsTheShowWithStatusOneAndACompleteLog) {
 }
 
 // Events pushed and polled as the show does, on a clock the test owns.
-class TapTempoStepTest : public SdlTest {
+class TapTempoStepTest : public EventsTest {
 protected:
   void SetUp() override {
-    SdlTest::SetUp();
-    openScreen();
-    state.lastShowTicks = static_cast<Sint32>(clock.now());
+    EventsTest::SetUp();
+    state.pacing.lastShowTicks = static_cast<Sint32>(clock.now());
   }
   void TearDown() override {
-    delete state.tapList;
-    state.tapList = nullptr;
-    SdlTest::TearDown();
+    show.tapList.reset();
+    EventsTest::TearDown();
   }
 
   void record(const std::vector<int32_t> &showTimes) {
-    state.tapList = new DelayMedianList;
+    show.tapList = std::make_unique<DelayMedianList>();
     for (int32_t t : showTimes)
-      state.tapList->push(t);
+      show.tapList->push(t);
   }
 
   // Space released msAfterDisplay after the last display; returns all that was printed.
@@ -404,7 +415,7 @@ protected:
     return out.text();
   }
 
-  int32_t sinceDisplay() const { return static_cast<int32_t>(clock.now()) - state.lastShowTicks; }
+  int32_t sinceDisplay() const { return static_cast<int32_t>(clock.now()) - state.pacing.lastShowTicks; }
 
   VirtualClock clock{5000};
 };
@@ -446,8 +457,8 @@ const StepCase stepCases[] = {
 
 TEST_F(TapTempoStepTest, TheMedianSetsTheDelayAndTheNextDisplayWaitsForTheBeat) {
   for (const StepCase &c : stepCases) {
-    state.delay = 150;
-    state.lastShowTicks = static_cast<Sint32>(clock.now());
+    state.settings.delay = 150;
+    state.pacing.lastShowTicks = static_cast<Sint32>(clock.now());
     record(c.showTimes);
     std::string printed = releaseSpace(c.releasedAfter);
     EXPECT_EQ("Modifers: None\npause = false\n" + c.medianLines +
@@ -455,52 +466,52 @@ TEST_F(TapTempoStepTest, TheMedianSetsTheDelayAndTheNextDisplayWaitsForTheBeat) 
                   std::to_string(c.showTimes.size()) + "): " + std::to_string(c.delay) + " ms\n",
               printed)
         << c.name;
-    EXPECT_EQ(c.delay, state.delay) << c.name;
+    EXPECT_EQ(c.delay, state.settings.delay) << c.name;
     EXPECT_EQ(c.waitEnds, sinceDisplay()) << c.name;
-    EXPECT_EQ(nullptr, state.tapList) << c.name;
-    EXPECT_FALSE(state.pause) << c.name;
+    EXPECT_EQ(nullptr, show.tapList.get()) << c.name;
+    EXPECT_FALSE(state.settings.pause) << c.name;
   }
 }
 
 TEST_F(TapTempoStepTest, AMedianOf13OrLessSkipsTheBeatWait) {
   for (int32_t showTime : {13, 5}) {
-    state.lastShowTicks = static_cast<Sint32>(clock.now());
+    state.pacing.lastShowTicks = static_cast<Sint32>(clock.now());
     record({showTime});
     std::string printed = releaseSpace(100);
-    EXPECT_EQ(showTime - 13, state.delay);
+    EXPECT_EQ(showTime - 13, state.settings.delay);
     EXPECT_NE(std::string::npos, printed.find("calculated delay (out of 1): " +
                                               std::to_string(showTime - 13) + " ms\n"))
         << printed;
     EXPECT_EQ(100, sinceDisplay()) << "median " << showTime;
-    EXPECT_EQ(nullptr, state.tapList);
+    EXPECT_EQ(nullptr, show.tapList.get());
   }
 }
 
 TEST_F(TapTempoStepTest, TheTappedTempoLeavesTheRateAndAnEmptyOneKeepsIt) {
   for (bool tapped : {true, false}) {
-    state.delay = 150;
-    state.schedule.start(platform::FrameRate{25, 1}, state.lastShowTicks);
-    state.lastShowTicks = static_cast<Sint32>(clock.now());
+    state.settings.delay = 150;
+    state.pacing.schedule.start(platform::FrameRate{25, 1}, state.pacing.lastShowTicks);
+    state.pacing.lastShowTicks = static_cast<Sint32>(clock.now());
     record(tapped ? std::vector<int32_t>{410, 395, 402} : std::vector<int32_t>{});
     releaseSpace(100);
-    EXPECT_EQ(!tapped, state.schedule.active()) << tapped;
-    EXPECT_EQ(tapped ? 389 : 150, state.delay) << tapped;
+    EXPECT_EQ(!tapped, state.pacing.schedule.active()) << tapped;
+    EXPECT_EQ(tapped ? 389 : 150, state.settings.delay) << tapped;
   }
 }
 
 TEST_F(TapTempoStepTest, AnEmptyRecordingOnlyEnds) {
   record({});
   EXPECT_EQ("Modifers: None\npause = false\n", releaseSpace(300));
-  EXPECT_EQ(150, state.delay);
+  EXPECT_EQ(150, state.settings.delay);
   EXPECT_EQ(300, sinceDisplay());
-  EXPECT_EQ(nullptr, state.tapList);
+  EXPECT_EQ(nullptr, show.tapList.get());
 }
 
 TEST_F(TapTempoStepTest, ReleaseWithoutRecordingOnlyEndsThePause) {
-  state.pause = true;
+  state.settings.pause = true;
   EXPECT_EQ("Modifers: None\npause = false\n", releaseSpace(300));
-  EXPECT_FALSE(state.pause);
-  EXPECT_EQ(150, state.delay);
+  EXPECT_FALSE(state.settings.pause);
+  EXPECT_EQ(150, state.settings.delay);
   EXPECT_EQ(300, sinceDisplay());
 }
 
@@ -510,14 +521,14 @@ TEST_F(TapTempoStepTest, KeypadSlashReleaseTakesTheTempoToo) {
   CapturedStream out(1);
   pushKey(SDL_KEYUP, SDLK_KP_DIVIDE, KMOD_NUM);
   pollEvents();
-  EXPECT_EQ(387, state.delay);
+  EXPECT_EQ(387, state.settings.delay);
   EXPECT_EQ(387, sinceDisplay());
-  EXPECT_EQ(nullptr, state.tapList);
+  EXPECT_EQ(nullptr, show.tapList.get());
 }
 
 TEST_F(TapTempoStepTest, ASecondReleaseDuringTheBeatWaitTakesTheSameListAgain) {
   record({410, 395, 402});
-  Uint32 display = static_cast<Uint32>(state.lastShowTicks);
+  Uint32 display = static_cast<Uint32>(state.pacing.lastShowTicks);
   clock.at(display + 600, [] { pushKey(SDL_KEYUP, SDLK_SPACE); });
   std::string printed = releaseSpace(500);
   EXPECT_EQ("Modifers: None\npause = false\n" + lines410 +
@@ -526,18 +537,18 @@ TEST_F(TapTempoStepTest, ASecondReleaseDuringTheBeatWaitTakesTheSameListAgain) {
                 "DelayMedianList with 3   sorted entries: 395, 402, 410, \n"
                 "SPACE (KeyUp) -> calculated delay (out of 3): 389 ms\n",
             printed);
-  EXPECT_EQ(nullptr, state.tapList);
+  EXPECT_EQ(nullptr, show.tapList.get());
   EXPECT_EQ(778, sinceDisplay());
 }
 
 TEST_F(TapTempoStepTest, AForcedPictureEndsTheBeatWaitAndTheRecording) {
   record({410, 395, 402});
-  Uint32 display = static_cast<Uint32>(state.lastShowTicks);
+  Uint32 display = static_cast<Uint32>(state.pacing.lastShowTicks);
   clock.at(display + 600, [] { pushKey(SDL_KEYDOWN, SDLK_RETURN); });
   std::string printed = releaseSpace(500);
   EXPECT_NE(std::string::npos, printed.find("NEXTPIC (1)")) << printed;
-  EXPECT_EQ(1, state.nextPic);
-  EXPECT_EQ(nullptr, state.tapList);
+  EXPECT_EQ(1, state.pacing.nextPic);
+  EXPECT_EQ(nullptr, show.tapList.get());
   EXPECT_LE(sinceDisplay(), 605);
   EXPECT_GE(sinceDisplay(), 600);
 }
@@ -545,13 +556,13 @@ TEST_F(TapTempoStepTest, AForcedPictureEndsTheBeatWaitAndTheRecording) {
 TEST_F(TapTempoStepTest, AltReturnAfterTheStepStartsAFreshList) {
   record({410, 395, 402});
   releaseSpace(100);
-  ASSERT_EQ(nullptr, state.tapList);
+  ASSERT_EQ(nullptr, show.tapList.get());
   CapturedStream out(1);
   pushKey(SDL_KEYDOWN, SDLK_RETURN, KMOD_LALT);
   pollEvents();
-  ASSERT_NE(nullptr, state.tapList);
-  EXPECT_EQ(0, state.tapList->count());
-  EXPECT_EQ(0, state.tapList->writeIndex);
+  ASSERT_NE(nullptr, show.tapList.get());
+  EXPECT_EQ(0, show.tapList->count());
+  EXPECT_EQ(0, show.tapList->writeIndex);
 }
 
 } // namespace
