@@ -6,7 +6,6 @@
 // Prints one table row per picture and target size, medians in milliseconds.
 
 #include "show/picture_loader.h"
-#include "state/show_state.h"
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -21,6 +20,9 @@
 #include <vector>
 
 namespace {
+
+// The size pictures are prepared for, single-picture mode.
+ScaleSettings scale;
 
 double nowMs() {
   using namespace std::chrono;
@@ -38,9 +40,9 @@ SDL_Surface *straightforward(const char *path) {
   SDL_Surface *picture = IMG_Load(path);
   if (!picture)
     return nullptr;
-  if (picture->w != state.width && picture->h != state.height) {
-    SDL_Surface *zoomed = zoomSurface(picture, static_cast<double>(state.width) / picture->w,
-                                      static_cast<double>(state.height) / picture->h, 1);
+  if (picture->w != scale.width && picture->h != scale.height) {
+    SDL_Surface *zoomed = zoomSurface(picture, static_cast<double>(scale.width) / picture->w,
+                                      static_cast<double>(scale.height) / picture->h, 1);
     if (zoomed) {
       SDL_FreeSurface(picture);
       picture = zoomed;
@@ -48,6 +50,8 @@ SDL_Surface *straightforward(const char *path) {
   }
   return picture;
 }
+
+SDL_Surface *loader(const char *path) { return loadScaledPicture(path, scale); }
 
 struct Sample {
   double prepare;
@@ -94,8 +98,6 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "SDL: %s\n", SDL_GetError());
     return 1;
   }
-  resetToStaticValues();
-  assignStartupValues();
 
   const int targets[][2] = {{640, 480}, {1920, 1080}};
   std::printf("median of %d runs, ms; straightforward = IMG_Load + zoomSurface, loader = "
@@ -106,14 +108,14 @@ int main(int argc, char **argv) {
   std::printf("|---|---|---|---|---|---|---|---|\n");
   for (const char *path : pictures) {
     for (const auto &target : targets) {
-      state.width = target[0];
-      state.height = target[1];
+      scale.width = target[0];
+      scale.height = target[1];
       std::vector<double> prepA, prepB, convA, convB;
       Sample a{}, b{};
       bool ok = true;
       // Alternating the two ways spreads the machine's ups and downs over both.
       for (int r = 0; r < runs + 1 && ok; ++r) {
-        ok = measure(straightforward, path, &a) && measure(loadScaledPicture, path, &b);
+        ok = measure(straightforward, path, &a) && measure(loader, path, &b);
         if (r == 0)
           continue; // the first run warms the file cache and the libraries
         prepA.push_back(a.prepare);

@@ -121,8 +121,7 @@ void turnDirection(Show &show) {
     return;
   toggleWalkFlag(*show.walker, Backward);
   ++show.state.pacing.reverseSkips;
-  std::printf("change direction to %s\n",
-              show.walker->hasFlag(Backward) ? "BACKWARD" : "FORWARD");
+  std::printf("change direction to %s\n", show.walker->hasFlag(Backward) ? "BACKWARD" : "FORWARD");
 }
 
 void nextLayout(GridState &grid) {

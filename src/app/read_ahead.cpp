@@ -80,8 +80,8 @@ void ReadAhead::fillUp() {
   }
 }
 
-int ReadAhead::begin(const std::string &path, const ScaleSettings &scale,
-                     const EntryIterator *walk, const platform::Random &walkRandom) {
+int ReadAhead::begin(const std::string &path, const ScaleSettings &scale, const EntryIterator *walk,
+                     const platform::Random &walkRandom) {
   onScreen_.reset();
   scale_ = scale;
   int at = find(path, scale);

@@ -24,9 +24,9 @@ enum class Listen {
 };
 
 struct Wake {
-  Uint32 after = 0;          // ms to wait, 0 for none
+  Uint32 after = 0; // ms to wait, 0 for none
   Listen listen = Listen::all;
-  bool onWorkers = false;    // the wait is for a worker's answer: the workers are heard meanwhile
+  bool onWorkers = false; // the wait is for a worker's answer: the workers are heard meanwhile
 };
 
 class Step;

@@ -206,7 +206,8 @@ int runShow(Show &show, int argc, char **argv, bool *begun) {
   // connection or SDL's state.
   std::unique_ptr<ReadAhead> readAhead;
   if (settings.workers != 0)
-    readAhead = startReadAhead(readAheadLimitsFor(settings.workers, settings.width, settings.height));
+    readAhead =
+        startReadAhead(readAheadLimitsFor(settings.workers, settings.width, settings.height));
   show.readAhead = readAhead.get();
 
   settings.initFlags |= SDL_INIT_VIDEO;

@@ -19,8 +19,8 @@ struct CommandLineOption {
 // every one of them.
 std::vector<CommandLineOption> commandLineOptions();
 
-// Reads the arguments (argv[1] to argv[argc-1]) into the settings and the pacing. Returns false with the
-// failure message in *error when an option lacks its value or -width/-height is below 1.
+// Reads the arguments (argv[1] to argv[argc-1]) into the settings and the pacing. Returns false
+// with the failure message in *error when an option lacks its value or -width/-height is below 1.
 bool parseCommandLine(int argc, char **argv, Settings *settings, Pacing *pacing,
                       std::string *error);
 

@@ -128,4 +128,3 @@ bool commandForKeyDown(SDLKey pressed, Uint32 mod, Command *command) {
 bool commandForKeyUp(SDLKey sym, Command *command) {
   return actingKey(sym) == SDLK_SPACE && parsed("resume", command);
 }
-

@@ -10,4 +10,3 @@
 bool commandForKeyDown(SDLKey sym, Uint32 mod, Command *command);
 // Only Space and keypad / act on release: the pause ends and a tapped tempo is taken over.
 bool commandForKeyUp(SDLKey sym, Command *command);
-

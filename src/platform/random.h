@@ -9,7 +9,9 @@ namespace platform {
 
 class Random {
 public:
-  explicit Random(unsigned seed = 1) { seed_(seed); }
+  // Seeded 1, as rand() is before any srand().
+  Random() { seed_(1); }
+  explicit Random(unsigned seed) { seed_(seed); }
   void seed(unsigned seed) { seed_(seed); }
   // The next number, from 0 to 2147483647.
   int next();

@@ -90,7 +90,7 @@ protected:
   void SetUp() override {
     SdlTest::SetUp();
     openScreen();
-    log.attach(logFile);
+    showLog.attach(logFile);
   }
   void TearDown() override {
     show.tapList.reset();
@@ -113,8 +113,8 @@ protected:
   }
   std::string press(SDLKey sym, Uint32 mod = 0) { return deliver(SDL_KEYDOWN, sym, mod); }
 
-  ShowLog log;
-  Show show{state, log};
+  ShowLog showLog;
+  Show show{state, showLog};
 };
 
 struct KeyCase {
@@ -122,7 +122,7 @@ struct KeyCase {
   SDLKey sym;
   Uint32 mod;
   std::function<void(ShowState &)> arrange; // the records before the key
-  std::function<void(Observed &)> change; // what the key changes
+  std::function<void(Observed &)> change;   // what the key changes
   std::string printed;
 };
 
@@ -140,14 +140,16 @@ std::vector<KeyCase> keyCases() {
          o.clearScreen = true;
        },
        ""},
-      {"Backspace from wide cells", SDLK_BACKSPACE, ctrl, [](ShowState &state) { state.grid.layoutMode = 2; },
+      {"Backspace from wide cells", SDLK_BACKSPACE, ctrl,
+       [](ShowState &state) { state.grid.layoutMode = 2; },
        [](Observed &o) {
          o.layoutMode = 3;
          o.clearScreen = true;
        },
        ""},
-      {"Backspace from staggered", SDLK_BACKSPACE, 0, [](ShowState &state) { state.grid.layoutMode = 3; },
-       [](Observed &o) { o.layoutMode = 0; }, ""},
+      {"Backspace from staggered", SDLK_BACKSPACE, 0,
+       [](ShowState &state) { state.grid.layoutMode = 3; }, [](Observed &o) { o.layoutMode = 0; },
+       ""},
       {"Return", SDLK_RETURN, 0, none, [](Observed &o) { o.nextPic = 1; },
        "NEXTPIC (1) -> switch to next pic immediately\n"},
       {"Shift+Return", SDLK_RETURN, KMOD_LSHIFT, none, [](Observed &o) { o.nextPic = 1; },
@@ -170,15 +172,16 @@ std::vector<KeyCase> keyCases() {
       {"keypad /", SDLK_KP_DIVIDE, alt, none, [](Observed &o) { o.pause = true; },
        "pause = true\n"},
       {"p pauses", SDLK_p, 0, none, [](Observed &o) { o.pause = true; }, "P -> pause = true\n"},
-      {"p resumes", SDLK_p, ctrl, [](ShowState &state) { state.settings.pause = true; }, [](Observed &o) { o.pause = false; },
-       "P -> pause = false\n"},
+      {"p resumes", SDLK_p, ctrl, [](ShowState &state) { state.settings.pause = true; },
+       [](Observed &o) { o.pause = false; }, "P -> pause = false\n"},
 
       {"+", SDLK_PLUS, 0, none, [](Observed &o) { o.delay = 140; },
        "PLUS -> speed up: delay = 140 ms\n"},
-      {"+ at 5 stops at 0", SDLK_PLUS, 0, [](ShowState &state) { state.settings.delay = 5; }, [](Observed &o) { o.delay = 0; },
-       "PLUS -> speed up: delay = 0 ms\n"},
-      {"+ at a negative delay", SDLK_KP_PLUS, 0, [](ShowState &state) { state.settings.delay = -20; },
+      {"+ at 5 stops at 0", SDLK_PLUS, 0, [](ShowState &state) { state.settings.delay = 5; },
        [](Observed &o) { o.delay = 0; }, "PLUS -> speed up: delay = 0 ms\n"},
+      {"+ at a negative delay", SDLK_KP_PLUS, 0,
+       [](ShowState &state) { state.settings.delay = -20; }, [](Observed &o) { o.delay = 0; },
+       "PLUS -> speed up: delay = 0 ms\n"},
       {"Alt++", SDLK_PLUS, alt, none, [](Observed &o) { o.delay = 148; },
        "PLUS -> speed up: delay = 148 ms\n"},
       {"Ctrl++", SDLK_PLUS, ctrl, none, [](Observed &o) { o.delay = 100; },
@@ -189,7 +192,8 @@ std::vector<KeyCase> keyCases() {
          o.nextPic = 1;
        },
        "PLUS -> speed up: delay = 75 ms\n"},
-      {"Ctrl+Alt++ at an odd delay", SDLK_KP_PLUS, ctrlAlt, [](ShowState &state) { state.settings.delay = 7; },
+      {"Ctrl+Alt++ at an odd delay", SDLK_KP_PLUS, ctrlAlt,
+       [](ShowState &state) { state.settings.delay = 7; },
        [](Observed &o) {
          o.delay = 3;
          o.nextPic = 1;
@@ -221,16 +225,18 @@ std::vector<KeyCase> keyCases() {
        "MINUS -> slow down: delay = 300 ms\n"},
       {"keypad - from 0", SDLK_KP_MINUS, 0, [](ShowState &state) { state.settings.delay = 0; },
        [](Observed &o) { o.delay = 10; }, "MINUS -> slow down: delay = 10 ms\n"},
-      {"- near the top stops at INT_MAX", SDLK_MINUS, 0, [](ShowState &state) { state.settings.delay = INT_MAX - 5; },
+      {"- near the top stops at INT_MAX", SDLK_MINUS, 0,
+       [](ShowState &state) { state.settings.delay = INT_MAX - 5; },
        [](Observed &o) { o.delay = INT_MAX; }, "MINUS -> slow down: delay = 2147483647 ms\n"},
       {"Ctrl+Alt+- past the top stops at INT_MAX", SDLK_MINUS, ctrlAlt,
-       [](ShowState &state) { state.settings.delay = INT_MAX / 2 + 1; }, [](Observed &o) { o.delay = INT_MAX; },
-       "MINUS -> slow down: delay = 2147483647 ms\n"},
-      {"Ctrl+Alt+- at a negative delay", SDLK_MINUS, ctrlAlt, [](ShowState &state) { state.settings.delay = -8; },
-       [](Observed &o) { o.delay = -16; }, "MINUS -> slow down: delay = -16 ms\n"},
+       [](ShowState &state) { state.settings.delay = INT_MAX / 2 + 1; },
+       [](Observed &o) { o.delay = INT_MAX; }, "MINUS -> slow down: delay = 2147483647 ms\n"},
+      {"Ctrl+Alt+- at a negative delay", SDLK_MINUS, ctrlAlt,
+       [](ShowState &state) { state.settings.delay = -8; }, [](Observed &o) { o.delay = -16; },
+       "MINUS -> slow down: delay = -16 ms\n"},
       {"Ctrl+Alt+- below the bottom stops at INT_MIN", SDLK_MINUS, ctrlAlt,
-       [](ShowState &state) { state.settings.delay = INT_MIN + 1; }, [](Observed &o) { o.delay = INT_MIN; },
-       "MINUS -> slow down: delay = -2147483648 ms\n"},
+       [](ShowState &state) { state.settings.delay = INT_MIN + 1; },
+       [](Observed &o) { o.delay = INT_MIN; }, "MINUS -> slow down: delay = -2147483648 ms\n"},
       {"keypad *", SDLK_KP_MULTIPLY, alt, [](ShowState &state) { state.settings.delay = 40; },
        [](Observed &o) {
          o.delay = 150;
@@ -292,8 +298,8 @@ std::vector<KeyCase> keyCases() {
        },
        ""},
       {"Alt+b narrows the gap", SDLK_b, alt, none, [](Observed &o) { o.gap = 0.01 - 0.005; }, ""},
-      {"Alt+b stops at 0", SDLK_b, alt, [](ShowState &state) { state.grid.gap = 0.003; }, [](Observed &o) { o.gap = 0.0; },
-       ""},
+      {"Alt+b stops at 0", SDLK_b, alt, [](ShowState &state) { state.grid.gap = 0.003; },
+       [](Observed &o) { o.gap = 0.0; }, ""},
       {"Alt+b at 0", SDLK_b, alt, [](ShowState &state) { state.grid.gap = 0.0; }, nothing, ""},
       {"Ctrl+c", SDLK_c, ctrl, none, [](Observed &o) { o.clearScreen = true; }, ""},
 
@@ -302,12 +308,14 @@ std::vector<KeyCase> keyCases() {
        [](Observed &o) { o.fillOrder = 1; }, ""},
       {"F1 from backward", SDLK_F1, KMOD_LSHIFT, [](ShowState &state) { state.grid.fillOrder = 1; },
        [](Observed &o) { o.fillOrder = 0; }, ""},
-      {"Ctrl+F1", SDLK_F1, ctrl, [](ShowState &state) { state.grid.fillOrder = 1; }, [](Observed &o) { o.fillOrder = 0; },
-       ""},
-      {"Alt+F1", SDLK_F1, alt, none, [](Observed &o) { o.fillOrder = 1; }, ""},
-      {"Ctrl+Alt+F1 counts as Ctrl", SDLK_F1, ctrlAlt, [](ShowState &state) { state.grid.fillOrder = 1; },
+      {"Ctrl+F1", SDLK_F1, ctrl, [](ShowState &state) { state.grid.fillOrder = 1; },
        [](Observed &o) { o.fillOrder = 0; }, ""},
-      {"F2", SDLK_F2, 0, [](ShowState &state) { state.grid.fillOrder = 0; }, [](Observed &o) { o.fillOrder = 2; }, ""},
+      {"Alt+F1", SDLK_F1, alt, none, [](Observed &o) { o.fillOrder = 1; }, ""},
+      {"Ctrl+Alt+F1 counts as Ctrl", SDLK_F1, ctrlAlt,
+       [](ShowState &state) { state.grid.fillOrder = 1; }, [](Observed &o) { o.fillOrder = 0; },
+       ""},
+      {"F2", SDLK_F2, 0, [](ShowState &state) { state.grid.fillOrder = 0; },
+       [](Observed &o) { o.fillOrder = 2; }, ""},
 
       {"a has no binding", SDLK_a, 0, none, nothing, ""},
       {"F3 has no binding", SDLK_F3, ctrl, none, nothing, ""},
@@ -509,11 +517,10 @@ protected:
   void SetUp() override {
     KeyBindingsTest::SetUp();
     cdCalls.clear();
-    show.cdOperations = {[](CdDrive &) { return record("stop"); },
-                         [](CdDrive &) { return record("togglePause"); },
-                         [](CdDrive &) { return record("play"); },
-                         [](CdDrive &) { return record("nextTrack"); },
-                         [](CdDrive &) { return record("prevTrack"); }};
+    show.cdOperations = {
+        [](CdDrive &) { return record("stop"); }, [](CdDrive &) { return record("togglePause"); },
+        [](CdDrive &) { return record("play"); }, [](CdDrive &) { return record("nextTrack"); },
+        [](CdDrive &) { return record("prevTrack"); }};
   }
   static int record(const char *what) {
     cdCalls.push_back(what);

@@ -22,9 +22,7 @@ private:
   int taken_ = 0;
 };
 
-inline LoopEnd pollEvents(Show &show) {
-  return runLoop(show, std::make_unique<TakeEventsOnce>());
-}
+inline LoopEnd pollEvents(Show &show) { return runLoop(show, std::make_unique<TakeEventsOnce>()); }
 
 // What main does with the status the loop ended with: the log finished, the CD closed.
 [[noreturn]] inline void endAs(Show &show, const LoopEnd &end) {

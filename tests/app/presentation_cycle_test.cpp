@@ -190,7 +190,8 @@ TEST_F(PresentationTest, GridCellScalingUsesTheCellFactors) {
 }
 
 TEST_F(PresentationTest, ClearRequestBlanksTheWholeScreenBeforeTheBlit) {
-  SDL_FillRect(state.screen.surface, nullptr, SDL_MapRGB(state.screen.surface->format, 255, 255, 255));
+  SDL_FillRect(state.screen.surface, nullptr,
+               SDL_MapRGB(state.screen.surface->format, 255, 255, 255));
   state.grid.clearScreen = true;
   std::string small = makePicture("small.bmp", 640, 100, 255, 255, 255);
   showPicture(small);
@@ -224,7 +225,8 @@ TEST_F(PresentationTest, AZoomedPictureCoversItsCellAndNothingBelowIt) {
     int redPixels = 0;
     for (int y = 0; y < state.screen.surface->h; ++y) {
       const Uint32 *row = reinterpret_cast<const Uint32 *>(
-          static_cast<const Uint8 *>(state.screen.surface->pixels) + y * state.screen.surface->pitch);
+          static_cast<const Uint8 *>(state.screen.surface->pixels) +
+          y * state.screen.surface->pitch);
       for (int x = 0; x < state.screen.surface->w; ++x) {
         black += row[x] == SDL_MapRGB(state.screen.surface->format, 0, 0, 0);
         redPixels += row[x] == SDL_MapRGB(state.screen.surface->format, 200, 40, 40);

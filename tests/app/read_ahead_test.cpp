@@ -145,7 +145,7 @@ protected:
     if (logFile)
       std::fclose(logFile);
     logFile = std::tmpfile();
-    log.attach(logFile);
+    showLog.attach(logFile);
   }
   void stopReadAhead() {
     show.readAhead = nullptr;
@@ -153,8 +153,8 @@ protected:
   }
   bool readAheadHolds(const char *path) { return show.readAhead && show.readAhead->holds(path); }
 
-  ShowLog log;
-  Show show{state, log};
+  ShowLog showLog;
+  Show show{state, showLog};
   std::unique_ptr<ReadAhead> readAhead;
   TempDir dir;
   int speedy = 0;

@@ -114,7 +114,8 @@ TEST_F(SequencePlayerTest, FAtTheCyclesFirstPollDrawsOnTheNewScreen) {
     EXPECT_TRUE(state.screen.surface->flags & SDL_FULLSCREEN) << c.bpp;
     ASSERT_EQ(c.bpp, state.screen.surface->format->BitsPerPixel);
     ASSERT_EQ(0, SDL_LockSurface(state.screen.surface));
-    Uint8 *pixel = static_cast<Uint8 *>(state.screen.surface->pixels) + 10 * state.screen.surface->pitch +
+    Uint8 *pixel = static_cast<Uint8 *>(state.screen.surface->pixels) +
+                   10 * state.screen.surface->pitch +
                    10 * state.screen.surface->format->BytesPerPixel;
     Uint32 value = 0;
     std::memcpy(&value, pixel, state.screen.surface->format->BytesPerPixel);

@@ -38,14 +38,14 @@ protected:
   void SetUp() override {
     SdlTest::SetUp();
     openScreen();
-    log.attach(logFile);
+    showLog.attach(logFile);
   }
   // One taking of the queued events, as the loop does after a wait; an end of the show ends
   // the process as main ends it.
   void pollEvents() { app_test::runToEnd(show, std::make_unique<app_test::TakeEventsOnce>()); }
 
-  ShowLog log;
-  Show show{state, log};
+  ShowLog showLog;
+  Show show{state, showLog};
 };
 
 struct ModifierCase {
@@ -256,7 +256,7 @@ protected:
   // Called in the child: the close sequence must find and close a real show log.
   void redirect() {
     std::FILE *file = platform::openFile(logPath.c_str(), "w");
-    log.attach(file);
+    showLog.attach(file);
     std::fprintf(file, "<init");
     std::freopen(outPath.c_str(), "w", stdout);
   }
@@ -415,7 +415,9 @@ protected:
     return out.text();
   }
 
-  int32_t sinceDisplay() const { return static_cast<int32_t>(clock.now()) - state.pacing.lastShowTicks; }
+  int32_t sinceDisplay() const {
+    return static_cast<int32_t>(clock.now()) - state.pacing.lastShowTicks;
+  }
 
   VirtualClock clock{5000};
 };

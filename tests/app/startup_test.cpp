@@ -73,7 +73,8 @@ TEST(CommandLineTest, FlagsAccumulate) {
   EXPECT_EQ(1, state.settings.speedy);
   EXPECT_EQ(0, state.settings.nofade);
   EXPECT_FALSE(state.settings.recDir);
-  EXPECT_EQ(SDL_HWPALETTE | SDL_HWSURFACE | SDL_DOUBLEBUF | SDL_FULLSCREEN, state.settings.video_flags);
+  EXPECT_EQ(SDL_HWPALETTE | SDL_HWSURFACE | SDL_DOUBLEBUF | SDL_FULLSCREEN,
+            state.settings.video_flags);
   EXPECT_EQ(800, state.settings.width);
   EXPECT_EQ(600, state.settings.height);
   EXPECT_EQ(16, state.settings.desired_bpp);

@@ -28,10 +28,10 @@ class ShowTest : public testing_support::ScreenClockTest {
 protected:
   void SetUp() override {
     ScreenClockTest::SetUp();
-    log.attach(logFile);
+    showLog.attach(logFile);
   }
-  ShowLog log;
-  Show show{state, log};
+  ShowLog showLog;
+  Show show{state, showLog};
 };
 
 class WalkTest : public ShowTest {

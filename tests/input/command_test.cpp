@@ -152,8 +152,9 @@ TEST(KeyTableTest, KeysAndTheirModifiersGiveTheirCommands) {
     Command command;
     bool bound = commandForKeyDown(c.sym, c.mod, &command);
     EXPECT_EQ(c.command != nullptr, bound) << SDL_GetKeyName(c.sym) << " mod " << c.mod;
-    if (bound && c.command)
+    if (bound && c.command) {
       EXPECT_EQ(c.command, commandText(command)) << SDL_GetKeyName(c.sym) << " mod " << c.mod;
+    }
   }
   for (SDLKey released : {SDLK_SPACE, SDLK_KP_DIVIDE}) {
     Command command;
