@@ -7,13 +7,6 @@ Entry::~Entry() = default;
 
 void Entry::sort() {}
 
-bool Entry::operator<(const Entry &other) const { return name < other.name; }
-bool Entry::operator>(const Entry &other) const { return name > other.name; }
-bool Entry::operator==(const Entry &other) const { return name == other.name; }
-bool Entry::operator!=(const Entry &other) const { return name != other.name; }
-bool Entry::operator<=(const Entry &other) const { return name <= other.name; }
-bool Entry::operator>=(const Entry &other) const { return name >= other.name; }
-
 std::string Entry::getPath() const {
   // One string built from the top down: a deep entry costs one pass over its chain, not a
   // string per level.

@@ -41,12 +41,8 @@ public:
   virtual EntryIterator *createIterator(WalkFlags flags) = 0;
   virtual EntryIterator *createIterator() = 0;
   // Byte order of the names, nothing else.
-  virtual bool operator<(const Entry &other) const;
-  virtual bool operator>(const Entry &other) const;
-  virtual bool operator==(const Entry &other) const;
-  virtual bool operator!=(const Entry &other) const;
-  virtual bool operator<=(const Entry &other) const;
-  virtual bool operator>=(const Entry &other) const;
+  bool operator<(const Entry &other) const { return name < other.name; }
+  bool operator<=(const Entry &other) const { return name <= other.name; }
   // Whether a walk finds a file here: a file, or a folder with a file at any depth. Random
   // walks and jumps use it to keep out of folders with nothing to show.
   virtual bool holdsFile() const = 0;

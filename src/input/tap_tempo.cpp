@@ -1,6 +1,7 @@
 #include "input/tap_tempo.h"
 
 #include "platform/clock.h"
+#include "state/pacing.h"
 
 #include <algorithm>
 #include <climits>

@@ -2,9 +2,9 @@
 // step that turns their median into the delay and puts the next display on the beat.
 #pragma once
 
-#include "state/pacing.h"
-
 #include <cstdint>
+
+struct Pacing;
 
 class DelayMedianList {
 public:

@@ -3,9 +3,10 @@
 #pragma once
 
 #include "platform/frame_rate.h"
-#include "state/pacing.h"
 
 #include <string>
+
+struct Pacing;
 
 // The rate in three significant digits placed around one point (6.67, 10.0, 143., .50).
 std::string rateText(double rate);

@@ -1,6 +1,7 @@
 #include "show/display.h"
 
 #include "show/grid.h"
+#include "state/grid_state.h"
 
 #include <cstdio>
 #include <cstring>

@@ -4,9 +4,10 @@
 #pragma once
 
 #include "show/palette.h"
-#include "state/grid_state.h"
 
 #include <SDL.h>
+
+struct GridState;
 
 struct Display {
   const char *path = nullptr;

@@ -1,4 +1,5 @@
 #include "show/grid.h"
+#include "state/grid_state.h"
 
 void cellFactors(const ScaleSettings &scale, int w, int h, double *zoomX, double *zoomY) {
   *zoomX = ((1.0 - scale.gap) / scale.cols) * (static_cast<double>(scale.width) / w);

@@ -3,9 +3,10 @@
 #pragma once
 
 #include "show/scale_settings.h"
-#include "state/grid_state.h"
 
 #include <SDL.h>
+
+struct GridState;
 
 // zoomSurface factors that fit a w x h picture into one cell of scale's grid, gap included.
 void cellFactors(const ScaleSettings &scale, int w, int h, double *zoomX, double *zoomY);

@@ -1,4 +1,6 @@
 #include "show/scale_settings.h"
+#include "state/grid_state.h"
+#include "state/settings.h"
 
 ScaleSettings scaleSettingsOf(const Settings &settings, const GridState &grid) {
   ScaleSettings s;

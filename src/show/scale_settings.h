@@ -2,10 +2,10 @@
 // gap, and -fit. A plain value, so that a worker process receives it byte for byte.
 #pragma once
 
-#include "state/grid_state.h"
-#include "state/settings.h"
-
 #include <cstdint>
+
+struct GridState;
+struct Settings;
 
 struct ScaleSettings {
   int32_t width = 0;

@@ -1,6 +1,8 @@
 #include "show/video_mode.h"
 
 #include "platform/sdl_implementation.h"
+#include "state/screen.h"
+#include "state/settings.h"
 
 #include <cstdio>
 

@@ -2,10 +2,10 @@
 // the f key. Every failure prints "Couldn't set %dx%dx%d video mode: %s\n" with SDL's reason.
 #pragma once
 
-#include "state/screen.h"
-#include "state/settings.h"
-
 #include <SDL.h>
+
+struct Screen;
+struct Settings;
 
 using VideoModeSetter = SDL_Surface *(*)(int width, int height, int bpp, Uint32 flags);
 

@@ -6,6 +6,7 @@
 #include "platform/markup_entity.h"
 #include "platform/name_bytes.h"
 #include "platform/wall_clock.h"
+#include "state/pacing.h"
 #include "state/settings.h"
 
 #include <fcntl.h>

@@ -3,13 +3,13 @@
 // is written to that log, which ends after its last complete record.
 #pragma once
 
-#include "state/pacing.h"
-
 #include <SDL.h>
 
 #include <cstdio>
 #include <ctime>
 #include <string>
+
+struct Pacing;
 
 // One display as the log records it: the picture that was shown and how long the one before
 // it stayed on the screen (real, planned, early or late, paused, forced).

@@ -69,19 +69,13 @@ TEST(EntryTest, NamesOrderAsUnsignedBytes) {
     EXPECT_FALSE(y < x) << c.second << " < " << c.first;
     EXPECT_TRUE(x <= y) << c.first;
     EXPECT_FALSE(y <= x) << c.second;
-    EXPECT_TRUE(y > x) << c.second;
-    EXPECT_TRUE(y >= x) << c.second;
-    EXPECT_FALSE(x >= y) << c.first;
-    EXPECT_TRUE(x != y) << c.first;
-    EXPECT_FALSE(x == y) << c.first;
   }
   FileEntry a("same.jpg");
   FolderEntry b("same.jpg");
-  EXPECT_TRUE(a == b);
   EXPECT_TRUE(a <= b);
-  EXPECT_TRUE(a >= b);
+  EXPECT_TRUE(b <= a);
   EXPECT_FALSE(a < b);
-  EXPECT_FALSE(a != b);
+  EXPECT_FALSE(b < a);
 }
 
 TEST(EntryTest, SortPutsEveryFolderInNameOrderWithoutGroupingFolders) {
