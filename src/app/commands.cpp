@@ -178,15 +178,6 @@ bool parseBool(const std::string &text, bool *value) {
   return true;
 }
 
-bool parseInt(const std::string &text, int *value) {
-  char *end = nullptr;
-  long v = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || v < INT_MIN || v > INT_MAX)
-    return false;
-  *value = static_cast<int>(v);
-  return true;
-}
-
 std::string gridText(const GridState &grid) {
   return std::to_string(grid.cols) + "x" + std::to_string(grid.rows);
 }
@@ -230,7 +221,7 @@ CommandResult set(Show &show, const std::string &name, const std::string &value)
   int number = 0;
   bool flag = false;
   if (name == "delay") {
-    if (!parseInt(value, &number))
+    if (!parseInteger(value, &number))
       return failed("not a number: " + value);
     newDelay(show, number);
     updateCaption(st.pacing, st.settings.delay);
@@ -242,8 +233,7 @@ CommandResult set(Show &show, const std::string &name, const std::string &value)
       st.pacing.schedule.stop();
     } else if (platform::parseFrameRate(value.c_str(), &rate)) {
       st.pacing.schedule.start(rate, st.pacing.lastShowTicks);
-      int64_t period = (2000 * rate.den + rate.num) / (2 * rate.num);
-      st.settings.delay = static_cast<int>(std::min<int64_t>(period, INT_MAX));
+      st.settings.delay = platform::nearestDelay(rate);
     } else {
       return failed("a rate is above 0 and at most 1000, such as 25, 29.97 or 30000/1001");
     }
@@ -251,7 +241,7 @@ CommandResult set(Show &show, const std::string &name, const std::string &value)
     return {};
   }
   if (name == "layout") {
-    if (!parseInt(value, &number) || number < 0 || number > 3)
+    if (!parseInteger(value, &number) || number < 0 || number > 3)
       return failed("a layout is 0 to 3: " + value);
     st.grid.layoutMode = number;
     st.grid.clearScreen = true;
@@ -261,9 +251,9 @@ CommandResult set(Show &show, const std::string &name, const std::string &value)
     int cols = 0;
     int rows = 0;
     size_t x = value.find('x');
-    bool read = x == std::string::npos
-                    ? parseInt(value, &cols) && parseInt(value, &rows)
-                    : parseInt(value.substr(0, x), &cols) && parseInt(value.substr(x + 1), &rows);
+    bool read = x == std::string::npos ? parseInteger(value, &cols) && parseInteger(value, &rows)
+                                       : parseInteger(value.substr(0, x), &cols) &&
+                                             parseInteger(value.substr(x + 1), &rows);
     if (!read || cols < 1 || cols > 9 || rows < 1 || rows > 9)
       return failed("a grid is N or COLSxROWS, each 1 to 9: " + value);
     st.grid.cols = cols;

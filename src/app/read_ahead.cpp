@@ -53,9 +53,9 @@ void ReadAhead::discard() {
 }
 
 // A picture of the walk (the walk stands on it) becomes the copy's starting point.
-void ReadAhead::follow(const std::string &path, const EntryIterator *walk,
+void ReadAhead::follow(const std::string &path, EntryIterator *walk,
                        const platform::Random &random) {
-  Entry *current = walk ? const_cast<EntryIterator *>(walk)->currentItem() : nullptr;
+  Entry *current = walk ? walk->currentItem() : nullptr;
   if (!current || current->getPath() != path)
     return;
   copyRandom_ = random;
@@ -80,7 +80,7 @@ void ReadAhead::fillUp() {
   }
 }
 
-int ReadAhead::begin(const std::string &path, const ScaleSettings &scale, const EntryIterator *walk,
+int ReadAhead::begin(const std::string &path, const ScaleSettings &scale, EntryIterator *walk,
                      const platform::Random &walkRandom) {
   onScreen_.reset();
   scale_ = scale;

@@ -50,7 +50,7 @@ public:
   // The picture path, whose turn has come, by the scale given: found among those prepared
   // ahead, or submitted now (and the read-ahead starts again from there, following a copy of
   // walk and of the numbers its random picks draw from). Returns its job.
-  int begin(const std::string &path, const ScaleSettings &scale, const EntryIterator *walk,
+  int begin(const std::string &path, const ScaleSettings &scale, EntryIterator *walk,
             const platform::Random &walkRandom);
   // Whether the job's worker has answered.
   bool ready(int job) const;
@@ -83,7 +83,7 @@ private:
   // The position of the picture whose turn it is in what was prepared ahead, or -1.
   int find(const std::string &path, const ScaleSettings &scale) const;
   void discard();
-  void follow(const std::string &path, const EntryIterator *walk, const platform::Random &random);
+  void follow(const std::string &path, EntryIterator *walk, const platform::Random &random);
   void fillUp();
 
   ReadAheadLimits limits_;

@@ -80,14 +80,17 @@ Taken takeEvents(Show &show, Listen listen) {
 
 // The wait for the beat a tapped tempo puts the next display on. It holds whatever the show
 // was doing, as a due wait does, and ends the recording, whichever list is recording by then.
+// The command that asked for it was taken in the middle of the queue: the events still
+// queued are taken before the held step goes on, as they would have been without the beat.
 class BeatStep : public Step {
 public:
   explicit BeatStep(int span) : span_(span) {}
   Next run(Show &show) override;
 
 private:
+  enum class Phase { start, waited, rest };
   int span_;
-  bool waited_ = false;
+  Phase phase_ = Phase::start;
 };
 
 class DueWaitStep : public Step {
@@ -132,11 +135,17 @@ Next DueWaitStep::run(Show &show) {
 std::unique_ptr<Step> dueWaitStep(int span) { return std::make_unique<DueWaitStep>(span); }
 
 Next BeatStep::run(Show &show) {
-  if (!waited_) {
-    waited_ = true;
+  switch (phase_) {
+  case Phase::start:
+    phase_ = Phase::waited;
     return Next::begin(dueWaitStep(span_));
+  case Phase::waited:
+    show.tapList.reset();
+    phase_ = Phase::rest;
+    return Next::waitFor(Wake{});
+  case Phase::rest:
+    break;
   }
-  show.tapList.reset();
   return Next::done();
 }
 
@@ -163,32 +172,24 @@ Next Next::done(int result) {
 
 LoopEnd runLoop(Show &show, std::unique_ptr<Step> step) {
   std::vector<std::unique_ptr<Step>> steps;
-  // Which steps hold the show for a beat: when one ends, the step it held takes the events
-  // that are still queued before it goes on.
-  std::vector<bool> beats;
   steps.push_back(std::move(step));
-  beats.push_back(false);
   Next next = steps.back()->run(show);
   for (;;) {
     switch (next.kind) {
     case Next::Kind::begin:
       steps.push_back(std::move(next.child));
-      beats.push_back(false);
       next = steps.back()->run(show);
       break;
-    case Next::Kind::done: {
-      bool wasBeat = beats.back();
+    case Next::Kind::done:
       steps.pop_back();
-      beats.pop_back();
       if (steps.empty()) {
         LoopEnd end;
         end.result = next.result;
         return end;
       }
       steps.back()->childResult = next.result;
-      next = wasBeat ? Next::waitFor(Wake{}) : steps.back()->run(show);
+      next = steps.back()->run(show);
       break;
-    }
     case Next::Kind::wait: {
       wait(show, next.wake);
       Taken taken = takeEvents(show, next.wake.listen);
@@ -198,10 +199,8 @@ LoopEnd runLoop(Show &show, std::unique_ptr<Step> step) {
         end.status = taken.status;
         return end;
       }
-      if (taken.beat) {
+      if (taken.beat)
         steps.push_back(std::make_unique<BeatStep>(taken.beat));
-        beats.push_back(true);
-      }
       next = steps.back()->run(show);
       break;
     }

@@ -53,7 +53,9 @@ class Step {
 public:
   virtual ~Step() = default;
   // Called when the step is begun, after every wait it asked for (the events are taken by
-  // then), and when a step it began has ended (its result in childResult).
+  // then), and when a step it began has ended (its result in childResult). A beat that held
+  // the step during one of its waits ends the same way, with childResult 0; only a step that
+  // waits can be held, so a step that reads childResult after its own child never sees it.
   virtual Next run(Show &show) = 0;
 
 protected:

@@ -70,8 +70,7 @@ bool takeFrameRate(const char *text, Settings *settings, Pacing *pacing, std::st
     return false;
   }
   pacing->schedule.start(rate, 0);
-  int64_t period = (2000 * rate.den + rate.num) / (2 * rate.num);
-  settings->delay = static_cast<int>(std::min<int64_t>(period, INT_MAX));
+  settings->delay = platform::nearestDelay(rate);
   return true;
 }
 

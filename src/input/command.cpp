@@ -65,15 +65,23 @@ const CommandInfo &commandInfo(CommandId id) {
   return *row;
 }
 
-namespace {
-
-bool isInteger(const std::string &text) {
+bool parseInteger(const std::string &text, int *value) {
   if (text.empty())
     return false;
   errno = 0;
   char *end = nullptr;
-  long value = std::strtol(text.c_str(), &end, 10);
-  return *end == '\0' && errno == 0 && value >= INT_MIN && value <= INT_MAX;
+  long v = std::strtol(text.c_str(), &end, 10);
+  if (*end != '\0' || errno != 0 || v < INT_MIN || v > INT_MAX)
+    return false;
+  *value = static_cast<int>(v);
+  return true;
+}
+
+namespace {
+
+bool isInteger(const std::string &text) {
+  int ignored;
+  return parseInteger(text, &ignored);
 }
 
 bool oneOf(const std::string &word, std::initializer_list<const char *> choices) {
@@ -121,7 +129,7 @@ bool argumentsFit(CommandId id, const std::vector<std::string> &args, std::strin
   case CommandId::grid:
     if (!count(1, 2))
       return false;
-    if (!isInteger(args[0]) || std::atoi(args[0].c_str()) < 1 || std::atoi(args[0].c_str()) > 9) {
+    if (int size = 0; !parseInteger(args[0], &size) || size < 1 || size > 9) {
       *error = "a grid size is 1 to 9: " + args[0];
       return false;
     }

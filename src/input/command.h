@@ -70,5 +70,9 @@ const CommandInfo &commandInfo(CommandId id);
 // one is needed; *command is then left as it was.
 bool parseCommand(const std::string &text, Command *command, std::string *error);
 
+// A whole decimal number in the int range, nothing before or after it; false, leaving *value
+// as it was, for anything else.
+bool parseInteger(const std::string &text, int *value);
+
 // The command as parseCommand reads it back.
 std::string commandText(const Command &command);

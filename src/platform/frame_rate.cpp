@@ -1,6 +1,8 @@
 #include "platform/frame_rate.h"
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <numeric>
 
 namespace platform {
@@ -59,6 +61,13 @@ bool parseFrameRate(const char *text, FrameRate *rate) {
   rate->num = num / g;
   rate->den = den / g;
   return true;
+}
+
+int nearestDelay(const FrameRate &rate) {
+  if (rate.num <= 0)
+    return 0;
+  int64_t period = (2000 * rate.den + rate.num) / (2 * rate.num);
+  return static_cast<int>(std::min<int64_t>(period, INT_MAX));
 }
 
 std::string frameRateText(const FrameRate &rate) {

@@ -18,6 +18,10 @@ struct FrameRate {
 // rate as it was, for anything else and for a rate of 0, below 0 or above 1000.
 bool parseFrameRate(const char *text, FrameRate *rate);
 
+// The period of the rate rounded to whole ms, the delay it comes nearest to (42 at 24 a
+// second); a rate of 0 gives 0.
+int nearestDelay(const FrameRate &rate);
+
 // The rate as a short text: a decimal when it has a finite one ("24", "29.97"), otherwise the
 // reduced fraction ("30000/1001").
 std::string frameRateText(const FrameRate &rate);
