@@ -26,5 +26,20 @@ for seconds in 4 6 5.5; do
   fi
   n=$((n + 1))
 done
-LD_LIBRARY_PATH="$compat" SDL12COMPAT_FAKE_CDROM_PATH="$tracks" SDL_AUDIODRIVER=dummy \
-  SDL_VIDEODRIVER=dummy "$program" "$@"
+# The compatibility library's drive decodes the MP3 files on its own audio thread, and now and
+# then that thread copies a negative length when a track is started while it runs (AddressSanitizer
+# catches it inside the library, never in the show's code). Such a run says nothing about the show,
+# so it is run again, at most twice; any other failure stands at once.
+output="$tracks/output"
+for attempt in 1 2 3; do
+  LD_LIBRARY_PATH="$compat" SDL12COMPAT_FAKE_CDROM_PATH="$tracks" SDL_AUDIODRIVER=dummy \
+    SDL_VIDEODRIVER=dummy "$program" "$@" >"$output" 2>&1
+  status=$?
+  cat "$output"
+  if [ "$status" -eq 0 ] || ! grep -q 'AddressSanitizer: negative-size-param' "$output" ||
+    ! grep -A2 'AddressSanitizer: negative-size-param' "$output" | grep -q '#1 .*sdl12-compat/libSDL-1\.2'; then
+    exit "$status"
+  fi
+  echo "fake_drive_run.sh: run $attempt met the compatibility library's audio-thread fault; running again" >&2
+done
+exit "$status"
