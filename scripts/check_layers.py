@@ -15,6 +15,7 @@ LAYERS = [
     ["state"],
     ["collection", "show", "showlog", "cdaudio"],
     ["input", "prepare"],
+    ["remote"],
     ["app"],
 ]
 # The report tool is a program of its own: it may use the platform layer, nothing of the show.

@@ -2,6 +2,7 @@
 
 #include "app/read_ahead.h"
 #include "platform/clock.h"
+#include "remote/remote_control.h"
 #include "show/caption.h"
 #include "show/display.h"
 #include "show/palette.h"
@@ -36,13 +37,18 @@ int dueSpan(const ShowState &state) {
   return static_cast<int>(std::clamp<int64_t>(span, INT_MIN, INT_MAX));
 }
 
-void recordDisplay(Show &show, const Display &d) {
+// shownUs: when the screen update finished, on the clock other programs can compare with.
+void recordDisplay(Show &show, const Display &d, int64_t shownUs) {
   Pacing &pacing = show.state.pacing;
   int delay = show.state.settings.delay;
   Sint32 now = ticksNow();
   if (show.tapList)
     show.tapList->push(now - pacing.lastShowTicks);
-  show.log.writeRecord(displayRecord(pacing, delay, now, d.path));
+  DisplayRecord record = displayRecord(pacing, delay, now, d.path);
+  show.log.writeRecord(record);
+  if (show.remote)
+    show.remote->displayed(
+        {pacing.displays + 1LL, d.path, record.showtime, plannedShowtime(record), shownUs});
   updateCaption(pacing, delay);
   // A display the pause held or a key hurried starts the rate afresh from here.
   pacing.schedule.displayedAt(now, pacing.paused != 0 || pacing.nextPic > 0);
@@ -162,7 +168,7 @@ Next PictureStep::present(Show &show) {
   if (st.screen.videoModeSets != modeSets_ && !redrawDisplay(st.screen.surface, &display_))
     return fade(show);
   presentDisplay(st.screen.surface, st.settings.flip, display_);
-  recordDisplay(show, display_);
+  recordDisplay(show, display_, show.remote ? platform::monotonicMicroseconds() : 0);
   return fade(show);
 }
 

@@ -19,8 +19,8 @@ bool ReadAhead::holds(const std::string &path) const {
   return false;
 }
 
-void ReadAhead::service(int timeoutMs) {
-  pool_.service(timeoutMs);
+void ReadAhead::service(int timeoutMs, std::vector<pollfd> *also) {
+  pool_.service(timeoutMs, also);
   notePeak(nullptr);
 }
 

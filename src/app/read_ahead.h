@@ -61,7 +61,7 @@ public:
 
   // Takes in what the workers finished and keeps them busy, waiting up to timeoutMs for an
   // answer.
-  void service(int timeoutMs);
+  void service(int timeoutMs, std::vector<pollfd> *also = nullptr);
 
   // The peak bytes of prepared pixels held at once; how many turns found their picture not
   // prepared (the first after a start or a change of course); whether a finished picture of

@@ -16,6 +16,9 @@
 #include <string>
 
 class ReadAhead;
+namespace remote {
+class RemoteControl;
+}
 
 // The CD operations behind the cd-* commands, called only when the CD-ROM subsystem was
 // initialised. Tests put recorders in their place.
@@ -55,4 +58,7 @@ struct Show {
 
   // Pictures prepared by the workers; none when the show prepares them itself.
   ReadAhead *readAhead = nullptr;
+
+  // The commands from outside (-ipc, -osc); none without those options.
+  remote::RemoteControl *remote = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "input/events.h"
 #include "platform/clock.h"
 #include "platform/sdl_implementation.h"
+#include "remote/remote_control.h"
 
 #include <algorithm>
 #include <climits>
@@ -31,27 +32,76 @@ bool endQueued() {
   return false;
 }
 
-// The one wait of the show.
-void wait(Show &show, const Wake &wake) {
-  if (wake.onWorkers && show.readAhead)
-    show.readAhead->service(static_cast<int>(wake.after));
-  else if (wake.after > 0)
-    platform::delay(wake.after);
-}
-
 struct Taken {
   bool ended = false;
   int status = 0;
   int beat = 0; // a beat to wait for, ms after the last display: the rest stays queued
 };
 
+remote::RemoteControl *remoteOf(const Show &show) {
+  return show.remote && show.remote->active() ? show.remote : nullptr;
+}
+
+// The one wait of the show. The remote sockets are read meanwhile, and a command that came
+// from them ends the wait, so that it is carried out at once.
+void wait(Show &show, const Wake &wake) {
+  remote::RemoteControl *remote = remoteOf(show);
+  if (!remote) {
+    if (wake.onWorkers && show.readAhead)
+      show.readAhead->service(static_cast<int>(wake.after));
+    else if (wake.after > 0)
+      platform::delay(wake.after);
+    return;
+  }
+  std::vector<pollfd> fds;
+  if (wake.onWorkers && show.readAhead) {
+    remote->pollFds(&fds);
+    show.readAhead->service(static_cast<int>(wake.after), &fds);
+    remote->service();
+    return;
+  }
+  Uint32 start = platform::getTicks();
+  for (;;) {
+    Uint32 waited = platform::getTicks() - start;
+    Uint32 left = waited >= wake.after ? 0 : wake.after - waited;
+    fds.clear();
+    remote->pollFds(&fds);
+    if (left > 0)
+      platform::waitForInput(fds.data(), fds.size(), left);
+    remote->service();
+    if (left == 0 || remote->hasRequests())
+      return;
+  }
+}
+
+// A remote command, carried out as a key's is, and answered.
+Taken takeRemote(Show &show, remote::RemoteControl &remote) {
+  Taken taken;
+  remote::RemoteRequest request;
+  while (remote.nextRequest(&request)) {
+    CommandResult result = carryOut(show, request.command);
+    remote.answer(request.origin, result.ok, result.ok ? "" : result.reply,
+                  result.ok ? result.reply : "");
+    if (result.action == LoopAction::endShow) {
+      taken.ended = true;
+      taken.status = result.value;
+      return taken;
+    }
+    if (result.action == LoopAction::waitForBeat) {
+      taken.beat = result.value;
+      return taken;
+    }
+  }
+  return taken;
+}
+
 // The one place events are taken: each one's command is carried out before the next event
-// is taken.
+// is taken. The keys come first, then the remote commands, each in the order they came.
 Taken takeEvents(Show &show, Listen listen) {
   Taken taken;
   if (listen == Listen::none)
     return taken;
-  if (listen == Listen::whenEnding && !endOfShowPending())
+  if (listen == Listen::whenEnding && !endOfShowPending(show))
     return taken;
   if (hangupReceived) {
     taken.ended = true;
@@ -75,6 +125,8 @@ Taken takeEvents(Show &show, Listen listen) {
       return taken;
     }
   }
+  if (remote::RemoteControl *remote = remoteOf(show))
+    return takeRemote(show, *remote);
   return taken;
 }
 
@@ -230,4 +282,13 @@ bool endOfShowPending() {
   looked = true;
   lastLook = now;
   return endQueued();
+}
+
+bool endOfShowPending(Show &show) {
+  if (remote::RemoteControl *remote = remoteOf(show)) {
+    remote->service();
+    if (remote->endRequested())
+      return true;
+  }
+  return endOfShowPending();
 }

@@ -77,6 +77,9 @@ std::unique_ptr<Step> dueWaitStep(int span);
 // which is looked at (at most every 20 ms) without taking anything from it. A long folder
 // scan asks this between folders; the loop then ends the show as always.
 bool endOfShowPending();
+// The same, with the remote commands: the remote sockets are read, and a quit or close among
+// their commands is an end too.
+bool endOfShowPending(Show &show);
 
 // Makes SIGHUP end the show as SIGTERM does (the end of the show is the same, the log is
 // complete), unless the show was started with SIGHUP ignored. Call after SDL_Init, which

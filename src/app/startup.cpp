@@ -10,6 +10,7 @@
 #include "collection/entry.h"
 #include "platform/clock.h"
 #include "platform/frame_rate.h"
+#include "remote/remote_control.h"
 #include "show/video_mode.h"
 #include "showlog/show_log.h"
 
@@ -30,6 +31,11 @@ struct ValueOption {
   bool atLeastOne;
 };
 
+struct TextOption {
+  const char *name;
+  std::string Settings::*target;
+};
+
 struct FlagOption {
   const char *name;
   void (*apply)(Settings &s);
@@ -45,6 +51,11 @@ const ValueOption valueOptions[] = {
     {"-workers", &Settings::workers, false},
 };
 // clang-format on
+const TextOption textOptions[] = {
+    {"-ipc", &Settings::ipcPath},
+    {"-osc", &Settings::oscListen},
+    {"-osc-send", &Settings::oscSend},
+};
 const FlagOption flagOptions[] = {
     {"-speedy", [](Settings &s) { s.speedy = 1; }},
     {"-fade", [](Settings &s) { s.nofade = 0; }},
@@ -101,6 +112,8 @@ void endShowWhenMemoryRunsOut(Show &show) {
 }
 
 void finishShow(Show &show) {
+  if (show.remote)
+    show.remote->close();
   show.log.close(show.state.pacing);
   cdClose(show.cd);
 }
@@ -108,6 +121,8 @@ void finishShow(Show &show) {
 std::vector<CommandLineOption> commandLineOptions() {
   std::vector<CommandLineOption> options;
   for (const ValueOption &o : valueOptions)
+    options.push_back({o.name, true});
+  for (const TextOption &o : textOptions)
     options.push_back({o.name, true});
   for (const FlagOption &o : flagOptions)
     options.push_back({o.name, false});
@@ -143,6 +158,16 @@ bool parseCommandLine(int argc, char **argv, Settings *settings, Pacing *pacing,
       if (o.target == &Settings::delay)
         pacing->schedule.stop();
       ++i;
+    }
+    for (const TextOption &o : textOptions) {
+      if (std::strcmp(arg, o.name) != 0)
+        continue;
+      matched = true;
+      if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+        *error = std::string("The ") + o.name + " option requires an argument\n";
+        return false;
+      }
+      settings->*o.target = argv[++i];
     }
     for (const FlagOption &o : flagOptions) {
       if (std::strcmp(arg, o.name) != 0)
@@ -200,6 +225,25 @@ int runShow(Show &show, int argc, char **argv, bool *begun) {
   }
   settings.filefilter = "*.jpg";
   printBanner(settings, pacing);
+
+  // Refused before anything starts: a show that cannot be reached as asked is no show.
+  std::unique_ptr<remote::RemoteControl> remote;
+  if (!settings.ipcPath.empty() || !settings.oscListen.empty() || !settings.oscSend.empty()) {
+    remote = std::make_unique<remote::RemoteControl>();
+    bool opened = (settings.ipcPath.empty() || remote->openSocket(settings.ipcPath, &error)) &&
+                  (settings.oscListen.empty() || remote->openOsc(settings.oscListen, &error)) &&
+                  (settings.oscSend.empty() || remote->openOscSend(settings.oscSend, &error));
+    if (!opened) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return 1;
+    }
+  }
+  show.remote = remote.get();
+  // Whichever way the show returns from here, nothing points at the closed remote after it.
+  struct ForgetRemote {
+    Show &show;
+    ~ForgetRemote() { show.remote = nullptr; }
+  } forgetRemote{show};
 
   // Workers are started before SDL is, and never by a fork: none shares the display's
   // connection or SDL's state.

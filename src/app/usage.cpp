@@ -23,6 +23,9 @@ const OptionHelp optionHelp[] = {
     {"-workers", nullptr, "N",
      "N processes prepare pictures ahead (default: one a core, up to 16;\n"
      "                0: each at its turn in the show's own process)"},
+    {"-ipc", nullptr, "PATH", "take commands as JSON lines on a Unix socket at PATH"},
+    {"-osc", nullptr, "PORT", "take commands as OSC on UDP PORT (or ADDR:PORT; 127.0.0.1)"},
+    {"-osc-send", nullptr, "HOST:PORT", "send /zelvaronix/display over OSC after each display"},
     {"-h", "--help", nullptr, "print this help and exit"},
     {"--version", nullptr, nullptr, "print the version and exit"},
     {nullptr, nullptr, nullptr, nullptr},

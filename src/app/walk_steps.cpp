@@ -126,7 +126,7 @@ public:
   Next run(Show &show) override {
     if (!show.walk) {
       show.tree = std::make_unique<FolderEntry>(show.state.settings.rootDir);
-      scanFolder(*show.tree, endOfShowPending);
+      scanFolder(*show.tree, [&show] { return endOfShowPending(show); });
       show.tree->sort();
       show.walk.reset(show.tree->createIterator(NoFlags, &show.walkRandom));
       show.walker = show.walk.get();

@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <ctime>
+
 namespace platform {
 namespace {
 
@@ -15,6 +17,21 @@ DelaySink delaySink = sdlDelay;
 
 uint32_t getTicks() { return tickSource(); }
 void delay(uint32_t ms) { delaySink(ms); }
+
+void waitForInput(pollfd *fds, size_t count, uint32_t ms) {
+  if (delaySink != sdlDelay) {
+    delaySink(ms);
+    poll(fds, count, 0);
+    return;
+  }
+  poll(fds, count, static_cast<int>(ms));
+}
+
+int64_t monotonicMicroseconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t{now.tv_sec} * 1000000 + now.tv_nsec / 1000;
+}
 
 void setClock(TickSource ticks, DelaySink sleeper) {
   tickSource = ticks;

@@ -2,6 +2,9 @@
 // clock so that pacing, pauses and fades are checked without sleeping.
 #pragma once
 
+#include <poll.h>
+
+#include <cstddef>
 #include <cstdint>
 
 namespace platform {
@@ -13,6 +16,14 @@ using DelaySink = void (*)(uint32_t ms);
 uint32_t getTicks();
 // Sleeps (or advances the virtual clock) by ms.
 void delay(uint32_t ms);
+
+// Sleeps by ms or until one of fds is ready (see their revents). On the virtual clock the clock
+// advances by ms and the descriptors are only looked at.
+void waitForInput(pollfd *fds, size_t count, uint32_t ms);
+
+// Microseconds on CLOCK_MONOTONIC, the clock other programs on this machine can compare with;
+// never virtual.
+int64_t monotonicMicroseconds();
 
 // Binds the seam to the given functions; useSdlClock() restores SDL_GetTicks/SDL_Delay.
 void setClock(TickSource ticks, DelaySink sleeper);

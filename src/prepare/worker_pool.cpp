@@ -378,7 +378,7 @@ void WorkerPool::bury(Worker *worker) {
   spawn(worker, &spawnError);
 }
 
-void WorkerPool::service(int timeoutMs) {
+void WorkerPool::service(int timeoutMs, std::vector<pollfd> *also) {
   dispatch();
   int64_t now = monotonicMs();
   int64_t limitMs = int64_t{config.timeLimitSeconds} * 1000;
@@ -396,7 +396,14 @@ void WorkerPool::service(int timeoutMs) {
     fds.push_back({w.output.size() < outputCap ? w.errors : -1, POLLIN, 0});
     owners.push_back(&w);
   }
-  if (poll(fds.data(), fds.size(), static_cast<int>(wait)) > 0) {
+  size_t own = fds.size();
+  if (also)
+    fds.insert(fds.end(), also->begin(), also->end());
+  int ready = poll(fds.data(), fds.size(), static_cast<int>(wait));
+  if (also)
+    for (size_t i = 0; i < also->size(); ++i)
+      (*also)[i].revents = ready > 0 ? fds[own + i].revents : 0;
+  if (ready > 0) {
     for (size_t i = 0; i < owners.size(); ++i) {
       Worker *w = owners[i];
       if (fds[2 * i + 1].revents & POLLIN)

@@ -6,6 +6,7 @@
 #include "prepare/job_protocol.h"
 
 #include <SDL.h>
+#include <poll.h>
 
 #include <cstdint>
 #include <deque>
@@ -79,8 +80,10 @@ public:
   std::unique_ptr<PreparedPicture> take(int id);
 
   // Takes in answers, ends workers over their time and replaces dead ones, and hands queued
-  // pictures to idle workers; waits up to timeoutMs for an answer when nothing is ready.
-  void service(int timeoutMs);
+  // pictures to idle workers; waits up to timeoutMs for an answer when nothing is ready. The
+  // wait also ends when one of also (the caller's own descriptors) is ready; their revents
+  // say which.
+  void service(int timeoutMs, std::vector<pollfd> *also = nullptr);
 
   // Pictures submitted and neither taken nor cancelled.
   int outstanding() const { return static_cast<int>(jobs.size()); }

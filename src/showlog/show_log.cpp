@@ -221,14 +221,19 @@ DisplayRecord displayRecord(const Pacing &pacing, int delay, Sint32 now, const c
   return {path, now - pacing.lastShowTicks, planned, pacing.sleep, pacing.paused, pacing.nextPic};
 }
 
+long long plannedShowtime(const DisplayRecord &r) {
+  bool pausedLate = r.paused != 0 && r.sleep < 0;
+  if (r.nextPic > 0 || pausedLate)
+    return r.showtime;
+  return int64_t{r.delay} + r.paused;
+}
+
 void ShowLog::writeRecord(const DisplayRecord &r) {
   bool pausedLate = r.paused != 0 && r.sleep < 0;
   // The planned times are sums of a delay that may be anywhere in the int range and a pause:
   // added in 64 bits so that they never wrap.
-  long long planned = int64_t{r.delay} + r.paused;
-  long long planned2 = planned + (pausedLate ? -int64_t{r.sleep} : 0);
-  if (r.nextPic > 0 || pausedLate)
-    planned = r.showtime;
+  long long planned = plannedShowtime(r);
+  long long planned2 = int64_t{r.delay} + r.paused + (pausedLate ? -int64_t{r.sleep} : 0);
   if (r.nextPic > 0)
     planned2 = r.showtime;
   char figures[256];

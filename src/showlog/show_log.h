@@ -22,6 +22,9 @@ struct DisplayRecord {
   int nextPic;
 };
 
+// The planned show time the log gives the record (showtime_planned).
+long long plannedShowtime(const DisplayRecord &record);
+
 // The record of a display made at now; delay is the settings' delay, which a rate overrides.
 DisplayRecord displayRecord(const Pacing &pacing, int delay, Sint32 now, const char *path);
 

@@ -1,0 +1,232 @@
+#include "remote/osc_protocol.h"
+
+#include <lo/lo.h>
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace remote {
+namespace {
+
+constexpr int deepestBundle = 8;
+constexpr size_t mostMessages = 256;
+
+OscCommand failure(std::string error) {
+  OscCommand c;
+  c.error = std::move(error);
+  return c;
+}
+
+uint32_t bigEndian32(const unsigned char *p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
+}
+
+// The shortest text that reads back as the same float: a sender's 29.97 is 29.97, not
+// 29.9699993.
+std::string floatText(float value) {
+  char text[32];
+  for (int digits = 1; digits <= 9; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
+    if (std::strtof(text, nullptr) == value)
+      break;
+  }
+  return text;
+}
+
+std::string doubleText(double value) {
+  char text[40];
+  for (int digits = 1; digits <= 17; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
+    if (std::strtod(text, nullptr) == value)
+      break;
+  }
+  return text;
+}
+
+bool hasBlank(const std::string &word) {
+  for (char c : word)
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f')
+      return true;
+  return false;
+}
+
+// One argument as a word of the command's text; false for a type no command takes.
+bool argumentText(char type, const lo_arg *arg, std::string *text) {
+  switch (type) {
+  case LO_INT32:
+    *text = std::to_string(arg->i);
+    return true;
+  case LO_INT64:
+    *text = std::to_string(arg->h);
+    return true;
+  case LO_FLOAT:
+    if (!std::isfinite(arg->f))
+      return false;
+    *text = floatText(arg->f);
+    return true;
+  case LO_DOUBLE:
+    if (!std::isfinite(arg->d))
+      return false;
+    *text = doubleText(arg->d);
+    return true;
+  case LO_STRING:
+  case LO_SYMBOL:
+    *text = &arg->s;
+    return !text->empty() && !hasBlank(*text);
+  case LO_TRUE:
+    *text = "true";
+    return true;
+  case LO_FALSE:
+    *text = "false";
+    return true;
+  default:
+    return false;
+  }
+}
+
+bool isCommandName(const std::string &name) {
+  for (const CommandInfo *row = commandTable; row->name; ++row)
+    if (name == row->name)
+      return true;
+  return false;
+}
+
+bool isPropertyName(const std::string &name) {
+  for (const PropertyInfo *p = propertyTable; p->name; ++p)
+    if (name == p->name)
+      return true;
+  return false;
+}
+
+OscCommand readMessage(const unsigned char *data, size_t size) {
+  // liblo reads the message in place and may turn its bytes around: it gets its own copy.
+  std::vector<unsigned char> copy(data, data + size);
+  int result = 0;
+  lo_message message = lo_message_deserialise(copy.data(), copy.size(), &result);
+  if (!message)
+    return failure("not an OSC message (" + std::to_string(result) + ")");
+  // The message was checked: its address is a terminated string at the start.
+  std::string path(reinterpret_cast<const char *>(copy.data()),
+                   strnlen(reinterpret_cast<const char *>(copy.data()), copy.size()));
+  const char *types = lo_message_get_types(message);
+  int argc = lo_message_get_argc(message);
+  lo_arg **argv = lo_message_get_argv(message);
+
+  OscCommand out;
+  size_t prefix = std::strlen(oscPrefix);
+  std::string name = path.compare(0, prefix, oscPrefix) == 0 ? path.substr(prefix) : "";
+  std::vector<std::string> words;
+  bool typesFit = true;
+  for (int i = 0; i < argc && typesFit; ++i) {
+    std::string word;
+    typesFit = argumentText(types[i], argv[i], &word);
+    words.push_back(word);
+  }
+  lo_message_free(message);
+
+  if (name.empty() || name.find('/') != std::string::npos ||
+      (!isCommandName(name) && !isPropertyName(name)))
+    return failure("unknown OSC address " + path);
+  if (!typesFit)
+    return failure("wrong argument types for " + path + ": ," + (types ? types : ""));
+  std::string text;
+  if (isCommandName(name))
+    text = name;
+  else
+    text = words.empty() ? "get " + name : "set " + name;
+  for (const std::string &w : words)
+    text += " " + w;
+  std::string error;
+  if (!parseCommand(text, &out.command, &error))
+    return failure(path + ": " + error);
+  out.ok = true;
+  return out;
+}
+
+void readElement(const unsigned char *data, size_t size, int depth,
+                 std::vector<OscCommand> *commands) {
+  if (commands->size() >= mostMessages)
+    return;
+  static const char bundleTag[] = "#bundle";
+  if (size < sizeof bundleTag || std::memcmp(data, bundleTag, sizeof bundleTag) != 0) {
+    commands->push_back(readMessage(data, size));
+    return;
+  }
+  if (depth >= deepestBundle) {
+    commands->push_back(failure("OSC bundles nested too deep"));
+    return;
+  }
+  // "#bundle\0", an 8-byte time tag, then elements each led by its size.
+  size_t at = 16;
+  if (size < at) {
+    commands->push_back(failure("truncated OSC bundle"));
+    return;
+  }
+  while (at < size) {
+    if (size - at < 4) {
+      commands->push_back(failure("truncated OSC bundle"));
+      return;
+    }
+    uint32_t length = bigEndian32(data + at);
+    at += 4;
+    if (length > size - at || length % 4 != 0) {
+      commands->push_back(failure("truncated OSC bundle"));
+      return;
+    }
+    readElement(data + at, length, depth + 1, commands);
+    if (commands->size() >= mostMessages) {
+      commands->push_back(failure("too many messages in one OSC packet"));
+      return;
+    }
+    at += length;
+  }
+}
+
+std::vector<char> serialised(lo_message message, const char *path) {
+  if (!message)
+    return {};
+  std::vector<char> packet(lo_message_length(message, path));
+  size_t size = packet.size();
+  lo_message_serialise(message, path, packet.data(), &size);
+  lo_message_free(message);
+  packet.resize(size);
+  return packet;
+}
+
+} // namespace
+
+std::vector<OscCommand> readOscPacket(const void *data, size_t size) {
+  std::vector<OscCommand> commands;
+  if (size == 0 || size % 4 != 0) {
+    commands.push_back(failure("not an OSC packet (" + std::to_string(size) + " bytes)"));
+    return commands;
+  }
+  readElement(static_cast<const unsigned char *>(data), size, 0, &commands);
+  return commands;
+}
+
+std::vector<char> oscValuePacket(const std::string &name, const std::string &value) {
+  lo_message message = lo_message_new();
+  if (message && (lo_message_add_string(message, name.c_str()) != 0 ||
+                  lo_message_add_string(message, value.c_str()) != 0)) {
+    lo_message_free(message);
+    return {};
+  }
+  return serialised(message, "/zelvaronix/value");
+}
+
+std::vector<char> oscDisplayPacket(int n, const std::string &file) {
+  lo_message message = lo_message_new();
+  if (message && (lo_message_add_int32(message, n) != 0 ||
+                  lo_message_add_string(message, file.c_str()) != 0)) {
+    lo_message_free(message);
+    return {};
+  }
+  return serialised(message, "/zelvaronix/display");
+}
+
+} // namespace remote
