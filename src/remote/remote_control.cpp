@@ -141,28 +141,21 @@ void RemoteControl::serviceSocket() {
   ipc_.service();
   for (IpcServer::Line &line : ipc_.takeLines()) {
     if (line.tooLong) {
-      ipc_.send(line.client, replyLine("0", "line too long", ""));
+      RemoteRequest request;
+      request.kind = Request::Kind::invalid;
+      request.error = "line too long";
+      request.origin.client = line.client;
+      requests_.push_back(std::move(request));
       continue;
     }
     Request r = parseRequest(line.text);
-    switch (r.kind) {
-    case Request::Kind::invalid:
-      ipc_.send(line.client, replyLine(r.requestId, r.error, ""));
-      break;
-    case Request::Kind::subscribe:
-    case Request::Kind::unsubscribe:
-      ipc_.setSubscribed(line.client, r.kind == Request::Kind::subscribe);
-      ipc_.send(line.client, replyLine(r.requestId, "success", ""));
-      break;
-    case Request::Kind::command: {
-      RemoteRequest request;
-      request.command = std::move(r.command);
-      request.origin.client = line.client;
-      request.origin.requestId = r.requestId;
-      requests_.push_back(std::move(request));
-      break;
-    }
-    }
+    RemoteRequest request;
+    request.kind = r.kind;
+    request.command = std::move(r.command);
+    request.error = std::move(r.error);
+    request.origin.client = line.client;
+    request.origin.requestId = r.requestId;
+    requests_.push_back(std::move(request));
   }
 }
 
@@ -216,17 +209,31 @@ void RemoteControl::reportOscError(const std::string &line) {
 
 bool RemoteControl::endRequested() const {
   for (const RemoteRequest &r : requests_)
-    if (endsShow(r.command))
+    if (r.kind == Request::Kind::command && endsShow(r.command))
       return true;
   return false;
 }
 
 bool RemoteControl::nextRequest(RemoteRequest *request) {
-  if (requests_.empty())
-    return false;
-  *request = std::move(requests_.front());
-  requests_.pop_front();
-  return true;
+  while (!requests_.empty()) {
+    RemoteRequest front = std::move(requests_.front());
+    requests_.pop_front();
+    const Origin &o = front.origin;
+    switch (front.kind) {
+    case Request::Kind::command:
+      *request = std::move(front);
+      return true;
+    case Request::Kind::invalid:
+      ipc_.send(o.client, replyLine(o.requestId, front.error, ""));
+      break;
+    case Request::Kind::subscribe:
+    case Request::Kind::unsubscribe:
+      ipc_.setSubscribed(o.client, front.kind == Request::Kind::subscribe);
+      ipc_.send(o.client, replyLine(o.requestId, "success", ""));
+      break;
+    }
+  }
+  return false;
 }
 
 void RemoteControl::sendUdp(const sockaddr_in &to, const std::vector<char> &packet) {

@@ -1,9 +1,10 @@
 // The show's ways in from outside: the JSON socket (-ipc), OSC over UDP (-osc) and the OSC
 // display messages sent out (-osc-send). The show polls pollFds() in its waits and calls
 // service(), which reads what came without waiting; the commands come out of nextRequest() in
-// the order they arrived, and each is answered with answer(). Requests that cannot be read are
-// answered (the socket) or reported on standard error (OSC, a few lines a second at most) at
-// once, and change nothing.
+// the order they arrived, and each is answered with answer(), so that a client's replies come
+// in the order of its requests. Requests that cannot be read change nothing: they are answered
+// in their turn (the socket) or reported on standard error at once (OSC, a few lines a second
+// at most).
 #pragma once
 
 #include "input/command.h"
@@ -35,6 +36,9 @@ struct Origin {
 struct RemoteRequest {
   Command command;
   Origin origin;
+  // A socket request that is not a command: answered in its turn by nextRequest itself.
+  Request::Kind kind = Request::Kind::command;
+  std::string error;
 };
 
 // "PORT" or "ADDR:PORT" (an IPv4 address or a host name for sending); false for anything else.
@@ -61,7 +65,8 @@ public:
   bool hasRequests() const { return !requests_.empty(); }
   // Whether a command that ends the show (quit, close) is among the requests.
   bool endRequested() const;
-  // The first request, taken out; false when there is none.
+  // The first command, taken out, after answering the requests before it that are none;
+  // false when there is none.
   bool nextRequest(RemoteRequest *request);
 
   // ok false: error is the reason. value is a get's answer.
