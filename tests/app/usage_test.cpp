@@ -154,7 +154,7 @@ TEST(OptionTableTest, ManualPageDescribesNoOptionTheProgramLacks) {
       ++headings;
       std::smatch m;
       std::string rest = line;
-      while (std::regex_search(rest, m, std::regex(R"((^|[\s"])(--?[a-z]+))"))) {
+      while (std::regex_search(rest, m, std::regex(R"((^|[\s"])(--?[a-z]+(?:-[a-z]+)*))"))) {
         EXPECT_TRUE(known.count(m[2])) << m[2] << " in the manual page's heading: " << line;
         rest = m.suffix();
       }
