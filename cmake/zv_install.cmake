@@ -46,13 +46,17 @@ endfunction()
 zv_installed_program(zelvaronix)
 zv_installed_program(zelvaronix-report)
 target_compile_definitions(zelvaronix-report PRIVATE ZV_DATA_FOLDER="${CMAKE_SOURCE_DIR}/demo")
+# The remote control's client reads no data files, so the build tree's program is the one
+# installed.
+install(TARGETS zelvaronix-msg RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Manual pages and the Debian changelog are installed compressed, without a time stamp, as
 # Debian does it.
 configure_file(${CMAKE_SOURCE_DIR}/packaging/changelog.in ${CMAKE_BINARY_DIR}/packaging/changelog
   @ONLY)
 set(zv_gzipped "")
-foreach(file docs/man/zelvaronix.1 docs/man/zelvaronix-report.1 ${CMAKE_BINARY_DIR}/packaging/changelog)
+foreach(file docs/man/zelvaronix.1 docs/man/zelvaronix-report.1 docs/man/zelvaronix-msg.1
+    ${CMAKE_BINARY_DIR}/packaging/changelog)
   get_filename_component(name ${file} NAME)
   if(NOT IS_ABSOLUTE ${file})
     set(file ${CMAKE_SOURCE_DIR}/${file})
@@ -74,7 +78,8 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXE
 install(FILES ${CMAKE_SOURCE_DIR}/assets/00_dscf2602.jpg ${CMAKE_SOURCE_DIR}/assets/icon_zelvaro.bmp
   ${CMAKE_SOURCE_DIR}/demo/info.xsl DESTINATION ${CMAKE_INSTALL_DATADIR}/zelvaronix)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/zelvaronix.1.gz
-  ${CMAKE_BINARY_DIR}/packaging/zelvaronix-report.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  ${CMAKE_BINARY_DIR}/packaging/zelvaronix-report.1.gz
+  ${CMAKE_BINARY_DIR}/packaging/zelvaronix-msg.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/zelvaronix.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/assets/zelvaronix.png
@@ -84,6 +89,8 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/zelvaronix.bash-completion
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME zelvaronix)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/zelvaronix-report.bash-completion
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME zelvaronix-report)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/zelvaronix-msg.bash-completion
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME zelvaronix-msg)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
@@ -104,7 +111,8 @@ grid and audio CD playback while the show runs.
 
 Every display is recorded in an XML show log with the time the picture really
 stayed on the screen next to the planned time; zelvaronix-report turns a log
-into an HTML report or a video script.")
+into an HTML report or a video script. zelvaronix-msg sends commands to a
+running show over its remote control socket and follows its displays.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})

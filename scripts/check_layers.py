@@ -19,7 +19,8 @@ LAYERS = [
     ["app"],
 ]
 # The report tool is a program of its own: it may use the platform layer, nothing of the show.
-SEPARATE = {"report": {"platform"}}
+# The remote control's client, msg, speaks only the socket's language and uses nothing else.
+SEPARATE = {"report": {"platform"}, "msg": set()}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/[^"]+"')
 # What the scanner below steps over: comments, raw and other string literals, character

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Checks an installed-package round trip on this machine, as a new user of a brand-new Debian
-# root would do it: apt install the package, zelvaronix --version, man zelvaronix, the show
-# started from another folder under Xvfb finding its start-up picture and icon, and apt remove
-# leaving nothing behind. Meant for a fresh root (scripts/check-package.sh runs it there); it
-# installs and removes packages. Usage: scripts/verify-package.sh PACKAGE.deb
+# root would do it: apt install the package, zelvaronix --version, man zelvaronix, the remote
+# control client's page, usage and answer when no show listens, the show started from another
+# folder under Xvfb finding its start-up picture and icon, and apt remove leaving nothing
+# behind. Meant for a fresh root (scripts/check-package.sh runs it there); it installs and
+# removes packages. Usage: scripts/verify-package.sh PACKAGE.deb
 set -euo pipefail
 deb=$(readlink -f "$1")
 export DEBIAN_FRONTEND=noninteractive
@@ -34,6 +35,14 @@ for heading in NAME SYNOPSIS OPTIONS KEYS FILES ENVIRONMENT "EXIT STATUS"; do
   grep -q "^$heading" <<<"$page" || fail "man zelvaronix has no $heading section"
 done
 MANPAGER=cat man zelvaronix-report >/dev/null 2>&1 || fail "man zelvaronix-report"
+MANPAGER=cat man zelvaronix-msg >/dev/null 2>&1 || fail "man zelvaronix-msg"
+usage=$(zelvaronix-msg --help) || fail "zelvaronix-msg --help exited $?"
+grep -q "^usage: zelvaronix-msg" <<<"$usage" || fail "zelvaronix-msg --help: $usage"
+answer=0
+zelvaronix-msg /tmp/no-show.sock next 2>/tmp/msg.err || answer=$?
+[ $answer -eq 2 ] && grep -q "/tmp/no-show.sock" /tmp/msg.err ||
+  fail "zelvaronix-msg without a show: status $answer, $(cat /tmp/msg.err)"
+step "zelvaronix-msg: its page, its usage, and status 2 when no show listens"
 step "man zelvaronix: $(wc -l <<<"$page") lines, every section there"
 
 # The show from an unrelated folder: the start-up picture and the icon come from the data folder.

@@ -1,7 +1,7 @@
 """Installs the build into a temporary staging folder (DESTDIR) and checks the installed tree:
 its layout, --help and --version, the start-up files found from any folder, the desktop
-launcher's working folder, the manual pages, the desktop entry, the shell completion and the
-report's --xsl. Usage: install_check.py BUILD_DIR PREFIX BUILD_TREE_PROGRAM"""
+launcher's working folder, the manual pages, the desktop entry, the shell completion, the
+report's --xsl and the remote control client's usage. Usage: install_check.py BUILD_DIR PREFIX BUILD_TREE_PROGRAM"""
 
 import glob
 import os
@@ -17,20 +17,24 @@ import xml.etree.ElementTree as ET
 BUILD, PREFIX, BUILD_PROGRAM = sys.argv[1:4]
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 EXPECTED = """bin/zelvaronix
+bin/zelvaronix-msg
 bin/zelvaronix-report
 libexec/zelvaronix/zelvaronix-open
 share/applications/zelvaronix.desktop
 share/bash-completion/completions/zelvaronix
+share/bash-completion/completions/zelvaronix-msg
 share/bash-completion/completions/zelvaronix-report
 share/doc/zelvaronix/changelog.gz
 share/doc/zelvaronix/copyright
 share/icons/hicolor/32x32/apps/zelvaronix.png
+share/man/man1/zelvaronix-msg.1.gz
 share/man/man1/zelvaronix-report.1.gz
 share/man/man1/zelvaronix.1.gz
 share/zelvaronix/00_dscf2602.jpg
 share/zelvaronix/icon_zelvaro.bmp
 share/zelvaronix/info.xsl""".split()
-EXECUTABLE = {"bin/zelvaronix", "bin/zelvaronix-report", "libexec/zelvaronix/zelvaronix-open"}
+EXECUTABLE = {"bin/zelvaronix", "bin/zelvaronix-msg", "bin/zelvaronix-report",
+              "libexec/zelvaronix/zelvaronix-open"}
 
 
 def show_env(**extra):
@@ -122,15 +126,18 @@ class InstalledTree(unittest.TestCase):
 
     def test_help_and_version_answer_before_anything_else(self):
         work = self.folder("info")
-        for args, first in ((["--help"], "usage: zelvaronix"), (["-h"], "usage: zelvaronix"),
-                            (["--version"], "zelvaronix 1.0 beta 4.05\n"),
-                            (["-fullscreen", "--version", "pics"], "zelvaronix 1.0 beta 4.05\n")):
-            with self.subTest(args=args):
+        for program, args, first in (
+                ("zelvaronix", ["--help"], "usage: zelvaronix"),
+                ("zelvaronix", ["-h"], "usage: zelvaronix"),
+                ("zelvaronix", ["--version"], "zelvaronix 1.0 beta 4.05\n"),
+                ("zelvaronix", ["-fullscreen", "--version", "pics"], "zelvaronix 1.0 beta 4.05\n"),
+                ("zelvaronix-msg", ["--help"], "usage: zelvaronix-msg SOCKET COMMAND")):
+            with self.subTest(program=program, args=args):
                 # No display and no video driver: the show itself could not start here.
                 env = dict(os.environ)
                 env.pop("DISPLAY", None)
                 env.pop("SDL_VIDEODRIVER", None)
-                done = subprocess.run([self.path("bin/zelvaronix")] + args, cwd=work, env=env,
+                done = subprocess.run([self.path("bin/" + program)] + args, cwd=work, env=env,
                                       capture_output=True, text=True, timeout=10)
                 self.assertEqual(0, done.returncode, done.stderr)
                 self.assertTrue(done.stdout.startswith(first), done.stdout)
@@ -188,7 +195,10 @@ class InstalledTree(unittest.TestCase):
         self.assertIn("Exec=%s/libexec/zelvaronix/zelvaronix-open %%f\n" % PREFIX, text)
 
     def test_manual_pages_pass_mans_checks(self):
-        for page in ("zelvaronix", "zelvaronix-report"):
+        common = ("NAME", "SYNOPSIS", "OPTIONS", "EXIT STATUS")
+        for page, sections in (("zelvaronix", common + ("FILES",)),
+                               ("zelvaronix-report", common + ("FILES",)),
+                               ("zelvaronix-msg", common + ("DESCRIPTION", "EXAMPLES", "SEE ALSO"))):
             with self.subTest(page=page):
                 path = self.path("share/man/man1/%s.1.gz" % page)
                 # The check Debian's lintian runs on every manual page.
@@ -198,7 +208,7 @@ class InstalledTree(unittest.TestCase):
                 self.assertEqual("", done.stderr)
                 text = subprocess.run(["man", "-l", path], capture_output=True, text=True,
                                       env=dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8")).stdout
-                for section in ("NAME", "SYNOPSIS", "OPTIONS", "FILES", "EXIT STATUS"):
+                for section in sections:
                     self.assertIn("\n" + section + "\n", text, page)
         text = subprocess.run(["man", "-l", self.path("share/man/man1/zelvaronix.1.gz")],
                               capture_output=True, text=True, env=dict(os.environ, MANWIDTH="80")).stdout
@@ -218,6 +228,18 @@ class InstalledTree(unittest.TestCase):
             ("zelvaronix-report", "_zelvaronix_report", ["zelvaronix-report", "--x"], ["--xsl"]),
             ("zelvaronix-report", "_zelvaronix_report", ["zelvaronix-report", "a"], ["a.xml", "alpha"]),
             ("zelvaronix-report", "_zelvaronix_report", ["zelvaronix-report", "--xsl", "a"], ["alpha"]),
+            ("zelvaronix-msg", "_zelvaronix_msg", ["zelvaronix-msg", "--e"], ["--events"]),
+            ("zelvaronix-msg", "_zelvaronix_msg", ["zelvaronix-msg", "a"], ["a.jpg", "a.xml", "alpha"]),
+            ("zelvaronix-msg", "_zelvaronix_msg", ["zelvaronix-msg", "--events", "a"],
+             ["a.jpg", "a.xml", "alpha"]),
+            ("zelvaronix-msg", "_zelvaronix_msg", ["zelvaronix-msg", "--events", "zv.sock", ""], []),
+            ("zelvaronix-msg", "_zelvaronix_msg", ["zelvaronix-msg", "zv.sock", "cd-p"],
+             ["cd-pause", "cd-play", "cd-prev"]),
+            ("zelvaronix-msg", "_zelvaronix_msg", ["zelvaronix-msg", "zv.sock", "set", "p"], ["pause"]),
+            ("zelvaronix-msg", "_zelvaronix_msg", ["zelvaronix-msg", "zv.sock", "get", "p"],
+             ["pause", "picture"]),
+            ("zelvaronix-msg", "_zelvaronix_msg", ["zelvaronix-msg", "zv.sock", "next", ""], []),
+            ("zelvaronix-msg", "_zelvaronix_msg", ["zelvaronix-msg", "zv.sock", "set", "delay", ""], []),
         ]
         for script, function, words, expected in cases:
             with self.subTest(words=words):

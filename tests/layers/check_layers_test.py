@@ -27,6 +27,7 @@ class CheckLayersTest(unittest.TestCase):
             "input/keys.cpp": '#include "show/grid.h"\n#include "input/action.h"\n',
             "show/grid.cpp": '#include "state/show_state.h"\n#include <SDL.h>\n',
             "report/main.cpp": '#include "report/text.h"\n',
+            "msg/main.cpp": '#include "msg/client.h"\n',
         })
         self.assertEqual((0, ""), (status, out))
 
@@ -40,6 +41,8 @@ class CheckLayersTest(unittest.TestCase):
              "src/state/s.h:1: state includes collection"),
             ({"report/r.cpp": '#include "state/show_state.h"\n'},
              "src/report/r.cpp:1: report includes state"),
+            ({"msg/client.cpp": '#include "platform/clock.h"\n'},
+             "src/msg/client.cpp:1: msg includes platform"),
             ({"extra/x.cpp": "\n"}, "folder 'extra' has no layer"),
         ]
         for files, expected in cases:
