@@ -54,28 +54,40 @@ bool hasBlank(const std::string &word) {
   return false;
 }
 
+// The value an argument holds. liblo's arguments point into the packet, 4-aligned at best, so
+// they are copied out rather than read through lo_arg, whose 64-bit members want 8.
+template <typename T> T valueAt(const lo_arg *arg) {
+  T value;
+  std::memcpy(&value, arg, sizeof value);
+  return value;
+}
+
 // One argument as a word of the command's text; false for a type no command takes.
 bool argumentText(char type, const lo_arg *arg, std::string *text) {
   switch (type) {
   case LO_INT32:
-    *text = std::to_string(arg->i);
+    *text = std::to_string(valueAt<int32_t>(arg));
     return true;
   case LO_INT64:
-    *text = std::to_string(arg->h);
+    *text = std::to_string(valueAt<int64_t>(arg));
     return true;
-  case LO_FLOAT:
-    if (!std::isfinite(arg->f))
+  case LO_FLOAT: {
+    float f = valueAt<float>(arg);
+    if (!std::isfinite(f))
       return false;
-    *text = floatText(arg->f);
+    *text = floatText(f);
     return true;
-  case LO_DOUBLE:
-    if (!std::isfinite(arg->d))
+  }
+  case LO_DOUBLE: {
+    double d = valueAt<double>(arg);
+    if (!std::isfinite(d))
       return false;
-    *text = doubleText(arg->d);
+    *text = doubleText(d);
     return true;
+  }
   case LO_STRING:
   case LO_SYMBOL:
-    *text = &arg->s;
+    *text = reinterpret_cast<const char *>(arg);
     return !text->empty() && !hasBlank(*text);
   case LO_TRUE:
     *text = "true";

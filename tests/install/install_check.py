@@ -198,7 +198,8 @@ class InstalledTree(unittest.TestCase):
         common = ("NAME", "SYNOPSIS", "OPTIONS", "EXIT STATUS")
         for page, sections in (("zelvaronix", common + ("FILES",)),
                                ("zelvaronix-report", common + ("FILES",)),
-                               ("zelvaronix-msg", common + ("DESCRIPTION", "EXAMPLES", "SEE ALSO"))):
+                               ("zelvaronix-msg",
+                                common + ("DESCRIPTION", "EXAMPLES", "SEE ALSO"))):
             with self.subTest(page=page):
                 path = self.path("share/man/man1/%s.1.gz" % page)
                 # The check Debian's lintian runs on every manual page.
@@ -228,19 +229,20 @@ class InstalledTree(unittest.TestCase):
             ("zelvaronix-report", "_zelvaronix_report", ["zelvaronix-report", "--x"], ["--xsl"]),
             ("zelvaronix-report", "_zelvaronix_report", ["zelvaronix-report", "a"], ["a.xml", "alpha"]),
             ("zelvaronix-report", "_zelvaronix_report", ["zelvaronix-report", "--xsl", "a"], ["alpha"]),
-            ("zelvaronix-msg", "_zelvaronix_msg", ["zelvaronix-msg", "--e"], ["--events"]),
-            ("zelvaronix-msg", "_zelvaronix_msg", ["zelvaronix-msg", "a"], ["a.jpg", "a.xml", "alpha"]),
-            ("zelvaronix-msg", "_zelvaronix_msg", ["zelvaronix-msg", "--events", "a"],
-             ["a.jpg", "a.xml", "alpha"]),
-            ("zelvaronix-msg", "_zelvaronix_msg", ["zelvaronix-msg", "--events", "zv.sock", ""], []),
-            ("zelvaronix-msg", "_zelvaronix_msg", ["zelvaronix-msg", "zv.sock", "cd-p"],
-             ["cd-pause", "cd-play", "cd-prev"]),
-            ("zelvaronix-msg", "_zelvaronix_msg", ["zelvaronix-msg", "zv.sock", "set", "p"], ["pause"]),
-            ("zelvaronix-msg", "_zelvaronix_msg", ["zelvaronix-msg", "zv.sock", "get", "p"],
-             ["pause", "picture"]),
-            ("zelvaronix-msg", "_zelvaronix_msg", ["zelvaronix-msg", "zv.sock", "next", ""], []),
-            ("zelvaronix-msg", "_zelvaronix_msg", ["zelvaronix-msg", "zv.sock", "set", "delay", ""], []),
         ]
+        # zelvaronix-msg: options, then the socket (any file), the command, set's or get's property.
+        cases += [("zelvaronix-msg", "_zelvaronix_msg", ["zelvaronix-msg"] + words, expected)
+                  for words, expected in [
+                      (["--e"], ["--events"]),
+                      (["a"], ["a.jpg", "a.xml", "alpha"]),
+                      (["--events", "a"], ["a.jpg", "a.xml", "alpha"]),
+                      (["--events", "zv.sock", ""], []),
+                      (["zv.sock", "cd-p"], ["cd-pause", "cd-play", "cd-prev"]),
+                      (["zv.sock", "set", "p"], ["pause"]),
+                      (["zv.sock", "get", "p"], ["pause", "picture"]),
+                      (["zv.sock", "next", ""], []),
+                      (["zv.sock", "set", "delay", ""], []),
+                  ]]
         for script, function, words, expected in cases:
             with self.subTest(words=words):
                 code = ('source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); %s; '
