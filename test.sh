@@ -36,4 +36,8 @@ if [ -n "$compat_sdl" ] && [ "$compat_sdl" != "$default_sdl" ]; then
 else
   run_every_test "the SDL 1.2 there is ($default_sdl)"
 fi
+
+# The remote parsers under libFuzzer for a short while, built with clang in a folder of their own.
+echo "== Fuzzing the remote parsers"
+tests/fuzz/run_fuzzers.sh build/fuzz 20 || status=1
 exit $status

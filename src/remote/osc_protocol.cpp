@@ -114,6 +114,15 @@ bool isPropertyName(const std::string &name) {
   return false;
 }
 
+// The address as an error line shows it: a sender's control bytes would break the line in two
+// or drive the terminal.
+std::string printable(std::string path) {
+  for (char &c : path)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+      c = '?';
+  return path;
+}
+
 OscCommand readMessage(const unsigned char *data, size_t size) {
   // liblo reads the message in place and may turn its bytes around: it gets its own copy.
   std::vector<unsigned char> copy(data, data + size);
@@ -124,7 +133,8 @@ OscCommand readMessage(const unsigned char *data, size_t size) {
   // The message was checked: its address is a terminated string at the start.
   std::string path(reinterpret_cast<const char *>(copy.data()),
                    strnlen(reinterpret_cast<const char *>(copy.data()), copy.size()));
-  const char *types = lo_message_get_types(message);
+  // The type tags live in the message: they are kept for the error after it is freed.
+  const std::string types = lo_message_get_types(message);
   int argc = lo_message_get_argc(message);
   lo_arg **argv = lo_message_get_argv(message);
 
@@ -142,9 +152,9 @@ OscCommand readMessage(const unsigned char *data, size_t size) {
 
   if (name.empty() || name.find('/') != std::string::npos ||
       (!isCommandName(name) && !isPropertyName(name)))
-    return failure("unknown OSC address " + path);
+    return failure("unknown OSC address " + printable(path));
   if (!typesFit)
-    return failure("wrong argument types for " + path + ": ," + (types ? types : ""));
+    return failure("wrong argument types for " + printable(path) + ": ," + types);
   std::string text;
   if (isCommandName(name))
     text = name;
@@ -154,48 +164,50 @@ OscCommand readMessage(const unsigned char *data, size_t size) {
     text += " " + w;
   std::string error;
   if (!parseCommand(text, &out.command, &error))
-    return failure(path + ": " + error);
+    return failure(printable(path) + ": " + error);
   out.ok = true;
   return out;
 }
 
-void readElement(const unsigned char *data, size_t size, int depth,
+// false once the packet has given as many results as it may: the rest of it is dropped, and
+// the one error saying so is the last result.
+bool readElement(const unsigned char *data, size_t size, int depth,
                  std::vector<OscCommand> *commands) {
-  if (commands->size() >= mostMessages)
-    return;
   static const char bundleTag[] = "#bundle";
   if (size < sizeof bundleTag || std::memcmp(data, bundleTag, sizeof bundleTag) != 0) {
     commands->push_back(readMessage(data, size));
-    return;
+    return true;
   }
   if (depth >= deepestBundle) {
     commands->push_back(failure("OSC bundles nested too deep"));
-    return;
+    return true;
   }
   // "#bundle\0", an 8-byte time tag, then elements each led by its size.
   size_t at = 16;
   if (size < at) {
     commands->push_back(failure("truncated OSC bundle"));
-    return;
+    return true;
   }
   while (at < size) {
     if (size - at < 4) {
       commands->push_back(failure("truncated OSC bundle"));
-      return;
+      return true;
     }
     uint32_t length = bigEndian32(data + at);
     at += 4;
     if (length > size - at || length % 4 != 0) {
       commands->push_back(failure("truncated OSC bundle"));
-      return;
+      return true;
     }
-    readElement(data + at, length, depth + 1, commands);
     if (commands->size() >= mostMessages) {
       commands->push_back(failure("too many messages in one OSC packet"));
-      return;
+      return false;
     }
+    if (!readElement(data + at, length, depth + 1, commands))
+      return false;
     at += length;
   }
+  return true;
 }
 
 std::vector<char> serialised(lo_message message, const char *path) {

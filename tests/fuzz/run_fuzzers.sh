@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# run_fuzzers.sh BUILD_DIR SECONDS: builds the remote parsers' fuzz targets with clang++ into
+# BUILD_DIR and runs each for SECONDS seconds, both at once, on a copy of its seed corpus in a
+# temporary folder. Exit status 1 when a target finds a crash, a leak, a timeout or runs out of
+# memory (the reproducer's path is printed); 2 when they cannot be built.
+set -u
+if [ $# -ne 2 ]; then
+  echo "usage: $0 BUILD_DIR SECONDS" >&2
+  exit 2
+fi
+here=$(cd "$(dirname "$0")" && pwd)
+mkdir -p "$1" || exit 2
+build=$(cd "$1" && pwd)
+seconds=$2
+jobs=$(nproc 2>/dev/null || echo 2)
+
+# The compiler is named on this command line, not in CC/CXX, so that nothing of it reaches the
+# gcc builds of test.sh.
+cmake -S "$here" -B "$build" -DCMAKE_CXX_COMPILER=clang++ >"$build/configure.log" 2>&1 ||
+  { cat "$build/configure.log"; exit 2; }
+cmake --build "$build" -j"$jobs" >"$build/build.log" 2>&1 || { cat "$build/build.log"; exit 2; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# Reproducers outlive the run: they go next to the build, never into the source tree.
+artifacts="$build/artifacts"
+rm -rf "$artifacts"
+mkdir -p "$artifacts"
+
+# NAME CORPUS MAX_LEN; the JSON inputs may pass the 64 KiB line limit.
+targets=("json_request json 70000" "osc_packet osc 4096")
+pids=()
+for t in "${targets[@]}"; do
+  read -r name corpus maxLen <<<"$t"
+  mkdir -p "$work/$name"
+  cp "$here/corpus/$corpus"/* "$work/$name/"
+  # libFuzzer lengthens its inputs slowly: a short run would never pass the 64 KiB line limit
+  # without a seed beyond it.
+  if [ "$corpus" = json ]; then
+    { printf '{"command": ["next"], "pad": "'; head -c 66000 /dev/zero | tr '\0' x; printf '"}'; } \
+      >"$work/$name/past_the_line_limit.json"
+  fi
+  # Whatever libFuzzer writes besides its reproducers lands in the temporary folder.
+  (cd "$work" && UBSAN_OPTIONS=print_stacktrace=1 "$build/${name}_fuzz" \
+    -max_total_time="$seconds" -rss_limit_mb=2048 -max_len="$maxLen" -timeout=10 \
+    -print_final_stats=1 -artifact_prefix="$artifacts/$name-" "$work/$name" \
+    >"$build/$name.log" 2>&1) &
+  pids+=($!)
+done
+
+status=0
+for i in "${!targets[@]}"; do
+  read -r name _ _ <<<"${targets[$i]}"
+  wait "${pids[$i]}"
+  rc=$?
+  runs=$(awk '/stat::number_of_executed_units/ { print $2 }' "$build/$name.log")
+  if [ $rc -eq 0 ]; then
+    echo "$name: ${runs:-?} inputs in ${seconds}s, nothing found"
+    continue
+  fi
+  status=1
+  echo "$name: failed (exit status $rc); its log: $build/$name.log"
+  grep -E '^(==[0-9]+==ERROR|SUMMARY|.*runtime error)' "$build/$name.log" | head -5
+  for reproducer in "$artifacts/$name-"*; do
+    [ -e "$reproducer" ] && echo "  reproducer: $reproducer (run: $build/${name}_fuzz $reproducer)"
+  done
+done
+exit $status
