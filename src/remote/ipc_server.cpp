@@ -29,14 +29,18 @@ bool fillAddress(const std::string &path, sockaddr_un *address) {
   return true;
 }
 
-// Whether a program answers at the socket path.
-bool somebodyListens(const sockaddr_un &address) {
-  int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// Whether the socket at the path is left over: only then does connecting get refused. A program
+// whose queue of connections is full, or one with a socket of another type, is there all the
+// same; and the probe must not wait on a queue that is full.
+bool isStale(const sockaddr_un &address) {
+  int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (probe < 0)
     return false;
-  bool answered = connect(probe, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+  bool refused =
+      connect(probe, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 &&
+      errno == ECONNREFUSED;
   ::close(probe);
-  return answered;
+  return refused;
 }
 
 } // namespace
@@ -56,7 +60,7 @@ bool IpcServer::open(const std::string &path, std::string *error) {
   if (lstat(path.c_str(), &st) == 0) {
     if (!S_ISSOCK(st.st_mode))
       return fail("it exists and is not a socket");
-    if (somebodyListens(address))
+    if (!isStale(address))
       return fail("another program is listening on it");
     if (unlink(path.c_str()) != 0)
       return fail(std::string("cannot remove the stale socket: ") + std::strerror(errno));
@@ -81,6 +85,13 @@ bool IpcServer::open(const std::string &path, std::string *error) {
     unlink(path.c_str());
     return fail(std::strerror(listenError));
   }
+  if (lstat(path.c_str(), &st) != 0) {
+    int statError = errno;
+    ::close(fd);
+    return fail(std::strerror(statError));
+  }
+  device_ = st.st_dev;
+  inode_ = st.st_ino;
   listener_ = fd;
   path_ = path;
   return true;
@@ -93,12 +104,14 @@ void IpcServer::close() {
   lines_.clear();
   if (listener_ < 0)
     return;
+  struct stat st;
+  // Only our own socket: whatever someone has put in its place stays. The listener still open
+  // keeps the socket's inode from being given to another file meanwhile.
+  if (lstat(path_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_dev == device_ &&
+      st.st_ino == inode_)
+    unlink(path_.c_str());
   ::close(listener_);
   listener_ = -1;
-  struct stat st;
-  // Only what is still a socket there: a file someone has put in its place stays.
-  if (lstat(path_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
-    unlink(path_.c_str());
 }
 
 void IpcServer::addPollFds(std::vector<pollfd> *fds) const {
@@ -106,20 +119,30 @@ void IpcServer::addPollFds(std::vector<pollfd> *fds) const {
     return;
   fds->push_back({listener_, POLLIN, 0});
   for (const Client &c : clients_) {
-    short events = POLLIN;
+    short events = c.inputEnded ? 0 : POLLIN;
     if (c.written < c.output.size())
       events |= POLLOUT;
-    fds->push_back({c.fd, events, 0});
+    // A connection whose other end has gone reports a hang-up whatever is asked: polling it
+    // while its reply is being made would not wait at all.
+    if (events != 0)
+      fds->push_back({c.fd, events, 0});
   }
 }
 
 void IpcServer::service() {
   if (listener_ < 0)
     return;
-  accept();
+  // Those that have left are dropped first, so that their places are free for newcomers.
   for (Client &c : clients_) {
     read(c);
     write(c);
+  }
+  dropGone();
+  size_t known = clients_.size();
+  accept();
+  for (size_t i = known; i < clients_.size(); ++i) {
+    read(clients_[i]);
+    write(clients_[i]);
   }
   dropGone();
 }
@@ -144,9 +167,17 @@ void IpcServer::accept() {
 void IpcServer::read(Client &c) {
   char buffer[64 * 1024];
   size_t taken = 0;
-  while (!c.gone && taken < mostReadAtOnce) {
+  while (!c.gone && !c.inputEnded && taken < mostReadAtOnce) {
     ssize_t n = recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+    if (n == 0) {
+      // The client may still be waiting for its replies, as `socat` and `nc -N` do; a last
+      // request it sent without a newline is a request all the same.
+      c.inputEnded = true;
+      if (!c.skippingLongLine && !c.input.empty())
+        endLine(c);
+      break;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
       c.gone = true;
       break;
     }
@@ -163,25 +194,35 @@ void IpcServer::read(Client &c) {
       const char *stop = newline ? newline : end;
       if (!c.skippingLongLine)
         c.input.append(at, stop);
-      if (!c.skippingLongLine && c.input.size() > maxRequestLine) {
+      // One byte over the limit may still be the '\r' of a "\r\n".
+      if (!c.skippingLongLine && c.input.size() > maxRequestLine + 1) {
         lines_.push_back({c.id, "", true});
+        ++c.unanswered;
         c.input.clear();
         c.skippingLongLine = true;
       }
       if (!newline)
         break;
-      if (c.skippingLongLine) {
+      if (c.skippingLongLine)
         c.skippingLongLine = false;
-      } else {
-        if (!c.input.empty() && c.input.back() == '\r')
-          c.input.pop_back();
-        if (!c.input.empty())
-          lines_.push_back({c.id, std::move(c.input), false});
-        c.input.clear();
-      }
+      else
+        endLine(c);
       at = newline + 1;
     }
   }
+}
+
+void IpcServer::endLine(Client &c) {
+  if (!c.input.empty() && c.input.back() == '\r')
+    c.input.pop_back();
+  if (c.input.size() > maxRequestLine) {
+    lines_.push_back({c.id, "", true});
+    ++c.unanswered;
+  } else if (!c.input.empty()) {
+    lines_.push_back({c.id, std::move(c.input), false});
+    ++c.unanswered;
+  }
+  c.input.clear();
 }
 
 void IpcServer::write(Client &c) {
@@ -200,6 +241,8 @@ void IpcServer::write(Client &c) {
   if (c.written == c.output.size()) {
     c.output.clear();
     c.written = 0;
+    if (c.inputEnded && c.unanswered == 0)
+      c.gone = true;
   } else if (c.written > mostQueued / 2) {
     c.output.erase(0, c.written);
     c.written = 0;
@@ -225,6 +268,8 @@ void IpcServer::send(int client, const std::string &text) {
   for (Client &c : clients_) {
     if (c.id != client || c.gone)
       continue;
+    if (c.unanswered > 0)
+      --c.unanswered;
     if (c.output.size() - c.written + text.size() > mostQueued) {
       c.gone = true;
     } else {

@@ -2,9 +2,11 @@
 // Nothing here waits: the show polls the descriptors it is given and calls service(), which
 // accepts, reads and writes only what can be done at once. A client whose replies pile up
 // past a limit is dropped; so are clients beyond the limit in number, after being told why.
+// A client that stops writing (or hangs up) is closed once each of its lines has had its reply.
 #pragma once
 
 #include <poll.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <string>
@@ -40,7 +42,8 @@ public:
   // The complete lines read so far, in the order they came.
   std::vector<Line> takeLines();
 
-  // Queues text for the client (nothing when it has gone) and writes what it can.
+  // Queues text for the client (nothing when it has gone) and writes what it can. It is the
+  // reply to the client's oldest line that has none yet.
   void send(int client, const std::string &text);
   void setSubscribed(int client, bool subscribed);
   void sendToSubscribers(const std::string &text);
@@ -56,13 +59,19 @@ private:
     size_t written = 0; // of output
     bool subscribed = false;
     bool gone = false;
+    bool inputEnded = false;
+    int unanswered = 0; // lines given out without a reply sent yet
   };
   void accept();
   void read(Client &c);
+  void endLine(Client &c);
   void write(Client &c);
   void dropGone();
 
   std::string path_;
+  // The socket made at path_, so that close() removes only that one.
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
   int listener_ = -1;
   int nextId_ = 1;
   std::vector<Client> clients_;

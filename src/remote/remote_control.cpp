@@ -133,6 +133,8 @@ void RemoteControl::pollFds(std::vector<pollfd> *fds) const {
 void RemoteControl::service() {
   serviceSocket();
   serviceOsc();
+  // A burst of errors may be the last for a long time: what it held back is told anyway.
+  turnErrorSecond();
 }
 
 void RemoteControl::serviceSocket() {
@@ -190,15 +192,19 @@ void RemoteControl::serviceOsc() {
   }
 }
 
-void RemoteControl::reportOscError(const std::string &line) {
+void RemoteControl::turnErrorSecond() {
   uint32_t now = clock_();
-  if (now - errorWindowStart_ >= 1000) {
-    if (errorsUnshown_ > 0)
-      std::fprintf(stderr, "OSC: %d more errors not shown\n", errorsUnshown_);
-    errorWindowStart_ = now;
-    errorsInWindow_ = 0;
-    errorsUnshown_ = 0;
-  }
+  if (now - errorWindowStart_ < 1000)
+    return;
+  if (errorsUnshown_ > 0)
+    std::fprintf(stderr, "OSC: %d more errors not shown\n", errorsUnshown_);
+  errorWindowStart_ = now;
+  errorsInWindow_ = 0;
+  errorsUnshown_ = 0;
+}
+
+void RemoteControl::reportOscError(const std::string &line) {
+  turnErrorSecond();
   if (errorsInWindow_ >= errorsPerSecond) {
     ++errorsUnshown_;
     return;

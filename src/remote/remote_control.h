@@ -81,6 +81,7 @@ private:
   void serviceSocket();
   void serviceOsc();
   void reportOscError(const std::string &line);
+  void turnErrorSecond();
   void sendUdp(const sockaddr_in &to, const std::vector<char> &packet);
 
   IpcServer ipc_;
