@@ -55,15 +55,16 @@ bool hasBlank(const std::string &word) {
 }
 
 // The value an argument holds. liblo's arguments point into the packet, 4-aligned at best, so
-// they are copied out rather than read through lo_arg, whose 64-bit members want 8.
-template <typename T> T valueAt(const lo_arg *arg) {
+// they are copied out as bytes rather than read through lo_arg, whose 64-bit members want 8
+// (and a checked build objects even to copying from a misaligned lo_arg pointer).
+template <typename T> T valueAt(const void *arg) {
   T value;
   std::memcpy(&value, arg, sizeof value);
   return value;
 }
 
 // One argument as a word of the command's text; false for a type no command takes.
-bool argumentText(char type, const lo_arg *arg, std::string *text) {
+bool argumentText(char type, const void *arg, std::string *text) {
   switch (type) {
   case LO_INT32:
     *text = std::to_string(valueAt<int32_t>(arg));
