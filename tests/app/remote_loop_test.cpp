@@ -76,32 +76,48 @@ TEST_F(RemoteLoopTest, AQuitEndsTheShowWithinTenMsInEveryPhase) {
   struct Case {
     const char *phase;
     std::function<std::unique_ptr<Step>()> step;
+    uint32_t after; // ms after the start that the quit is sent
+    // For the fade: what shows it had begun, and what it would print at its end.
+    const char *begun = nullptr;
+    const char *notReached = nullptr;
   } cases[] = {
       {"the wait before a display",
        [this] {
          state.settings.delay = 3000;
          return pictureStep(picture("due.bmp"));
-       }},
+       },
+       700},
       {"the pause",
        [this] {
          state.settings.delay = 0;
          state.settings.pause = true;
          return pictureStep(picture("held.bmp"));
-       }},
+       },
+       700},
       {"the rest after a pass that showed nothing",
        [this] {
          dir.writeFile("empty/a.jpg", "not a picture");
          walkFolder(dir.path() + "/empty");
          state.settings.delay = 5000;
          return passStep(*walker);
-       }},
+       },
+       700},
+      // Each of the fade's 48 steps follows a wait of 1 ms: 20 ms after the display is midway.
+      {"the fade",
+       [this] {
+         openScreen(640, 480, 8);
+         state.settings.delay = 100;
+         state.settings.nofade = 0;
+         return pictureStep(picture("faded.bmp"));
+       },
+       120, "testwin: fading out...\n", "testwin: fading over\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.phase);
     CapturedStream out(1);
     CapturedStream err(2);
     std::unique_ptr<Step> step = c.step();
-    uint32_t sent = clock->now() + 700;
+    uint32_t sent = clock->now() + c.after;
     clock->at(sent, [this] { send(R"({"command": ["quit", 7], "request_id": 31})"); });
     LoopEnd end = runLoop(show, std::move(step));
     EXPECT_TRUE(end.showEnded);
@@ -112,8 +128,29 @@ TEST_F(RemoteLoopTest, AQuitEndsTheShowWithinTenMsInEveryPhase) {
     EXPECT_EQ(31, replies[0]["request_id"]);
     EXPECT_EQ("success", replies[0]["error"]);
     EXPECT_NE(std::string::npos, out.text().find("ESCAPE -> normal exitus\n"));
+    if (c.begun) {
+      EXPECT_NE(std::string::npos, out.text().find(c.begun)) << out.text();
+      EXPECT_EQ(std::string::npos, out.text().find(c.notReached)) << out.text();
+    }
     state.settings.pause = false;
+    state.settings.nofade = 1;
+    state.pacing.lastShowTicks = static_cast<Sint32>(clock->now());
   }
+}
+
+TEST_F(RemoteLoopTest, AQuitWaitingWhenTheScanBeginsEndsItAtOnce) {
+  // A folder that cannot be read says so as soon as the scan lists it: here it never does.
+  state.settings.rootDir = dir.path() + "/missing";
+  send(R"({"command": ["quit", 5], "request_id": 8})");
+  CapturedStream out(1);
+  CapturedStream err(2);
+  LoopEnd end = runLoop(show, collectionStep());
+  EXPECT_TRUE(end.showEnded);
+  EXPECT_EQ(5, end.status);
+  EXPECT_EQ(std::string::npos, err.text().find("missing")) << err.text();
+  std::vector<json> replies = received();
+  ASSERT_EQ(1u, replies.size());
+  EXPECT_EQ(8, replies[0]["request_id"]);
 }
 
 TEST_F(RemoteLoopTest, NextShowsThePictureAtOnceAndTheSubscriberHearsOfIt) {
