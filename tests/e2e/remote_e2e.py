@@ -6,6 +6,7 @@ import json
 import math
 import os
 import select
+import signal
 import socket
 import stat
 import statistics
@@ -560,6 +561,22 @@ class RemoteTest(harness.ScreenTest):
         self.assertEqual(0, client.ok("get", "fps"))
         self.assert_private_socket(path)
         self.finish_by_socket(show, path, client, words=("quit", "3"), status=3)
+
+    def test_socket_removed_at_every_end(self):
+        # A signal, Escape and the close button end the show as quit does: log finished, socket
+        # gone.
+        for name, end in [("SIGTERM", lambda show: show.proc.send_signal(signal.SIGTERM)),
+                          ("SIGHUP", lambda show: show.proc.send_signal(signal.SIGHUP)),
+                          ("Escape", lambda show: show.key("Escape")),
+                          ("close button", lambda show: show.close_window())]:
+            with self.subTest(end=name):
+                show, path, client = self.start_with_socket(3000)
+                self.assertEqual(0, client.ok("get", "fps"))
+                end(show)
+                self.assertEqual(0, show.wait_exit())
+                self.assertFalse(os.path.lexists(path), "%s is still there after %s" % (path, name))
+                self.assert_log_finished(show)
+                show.close()
 
 
 if __name__ == "__main__":
