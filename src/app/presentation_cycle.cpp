@@ -37,8 +37,10 @@ int dueSpan(const ShowState &state) {
   return static_cast<int>(std::clamp<int64_t>(span, INT_MIN, INT_MAX));
 }
 
-// shownUs: when the screen update finished, on the clock other programs can compare with.
-void recordDisplay(Show &show, const Display &d, int64_t shownUs) {
+// Called as soon as the screen update has finished.
+void recordDisplay(Show &show, const Display &d) {
+  // On the clock other programs on the machine can compare with.
+  int64_t shownUs = show.remote ? platform::monotonicMicroseconds() : 0;
   Pacing &pacing = show.state.pacing;
   int delay = show.state.settings.delay;
   Sint32 now = ticksNow();
@@ -46,9 +48,6 @@ void recordDisplay(Show &show, const Display &d, int64_t shownUs) {
     show.tapList->push(now - pacing.lastShowTicks);
   DisplayRecord record = displayRecord(pacing, delay, now, d.path);
   show.log.writeRecord(record);
-  if (show.remote)
-    show.remote->displayed(
-        {pacing.displays + 1LL, d.path, record.showtime, plannedShowtime(record), shownUs});
   updateCaption(pacing, delay);
   // A display the pause held or a key hurried starts the rate afresh from here.
   pacing.schedule.displayedAt(now, pacing.paused != 0 || pacing.nextPic > 0);
@@ -57,6 +56,10 @@ void recordDisplay(Show &show, const Display &d, int64_t shownUs) {
   if (pacing.nextPic > 0)
     --pacing.nextPic;
   show.shownPath = d.path;
+  // Told last, when the show's own bookkeeping of the display is done.
+  if (show.remote)
+    show.remote->displayed(
+        {pacing.displays, d.path, record.showtime, plannedShowtime(record), shownUs});
 }
 
 Next waitMs(Uint32 ms) {
@@ -168,7 +171,7 @@ Next PictureStep::present(Show &show) {
   if (st.screen.videoModeSets != modeSets_ && !redrawDisplay(st.screen.surface, &display_))
     return fade(show);
   presentDisplay(st.screen.surface, st.settings.flip, display_);
-  recordDisplay(show, display_, show.remote ? platform::monotonicMicroseconds() : 0);
+  recordDisplay(show, display_);
   return fade(show);
 }
 

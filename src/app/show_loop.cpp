@@ -46,18 +46,18 @@ remote::RemoteControl *remoteOf(const Show &show) {
 // from them ends the wait, so that it is carried out at once.
 void wait(Show &show, const Wake &wake) {
   remote::RemoteControl *remote = remoteOf(show);
-  if (!remote) {
-    if (wake.onWorkers && show.readAhead)
-      show.readAhead->service(static_cast<int>(wake.after));
-    else if (wake.after > 0)
-      platform::delay(wake.after);
-    return;
-  }
   std::vector<pollfd> fds;
   if (wake.onWorkers && show.readAhead) {
-    remote->pollFds(&fds);
-    show.readAhead->service(static_cast<int>(wake.after), &fds);
-    remote->service();
+    if (remote)
+      remote->pollFds(&fds);
+    show.readAhead->service(static_cast<int>(wake.after), remote ? &fds : nullptr);
+    if (remote)
+      remote->service();
+    return;
+  }
+  if (!remote) {
+    if (wake.after > 0)
+      platform::delay(wake.after);
     return;
   }
   Uint32 start = platform::getTicks();
@@ -74,6 +74,21 @@ void wait(Show &show, const Wake &wake) {
   }
 }
 
+// Whether a command's result stops the taking: the end of the show, or a beat to wait for
+// (the rest stays queued). *taken then says which.
+bool stopsTaking(const CommandResult &result, Taken *taken) {
+  if (result.action == LoopAction::endShow) {
+    taken->ended = true;
+    taken->status = result.value;
+    return true;
+  }
+  if (result.action == LoopAction::waitForBeat) {
+    taken->beat = result.value;
+    return true;
+  }
+  return false;
+}
+
 // A remote command, carried out as a key's is, and answered.
 Taken takeRemote(Show &show, remote::RemoteControl &remote) {
   Taken taken;
@@ -82,15 +97,8 @@ Taken takeRemote(Show &show, remote::RemoteControl &remote) {
     CommandResult result = carryOut(show, request.command);
     remote.answer(request.origin, result.ok, result.ok ? "" : result.reply,
                   result.ok ? result.reply : "");
-    if (result.action == LoopAction::endShow) {
-      taken.ended = true;
-      taken.status = result.value;
-      return taken;
-    }
-    if (result.action == LoopAction::waitForBeat) {
-      taken.beat = result.value;
-      return taken;
-    }
+    if (stopsTaking(result, &taken))
+      break;
   }
   return taken;
 }
@@ -114,16 +122,8 @@ Taken takeEvents(Show &show, Listen listen) {
     Command command;
     if (!platform::asClassicSdl(event) || !commandOfEvent(event, &command))
       continue;
-    CommandResult result = carryOut(show, command);
-    if (result.action == LoopAction::endShow) {
-      taken.ended = true;
-      taken.status = result.value;
+    if (stopsTaking(carryOut(show, command), &taken))
       return taken;
-    }
-    if (result.action == LoopAction::waitForBeat) {
-      taken.beat = result.value;
-      return taken;
-    }
   }
   if (remote::RemoteControl *remote = remoteOf(show))
     return takeRemote(show, *remote);

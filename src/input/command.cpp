@@ -65,6 +65,15 @@ const CommandInfo &commandInfo(CommandId id) {
   return *row;
 }
 
+bool isCommandWord(const std::string &text) {
+  if (text.empty())
+    return false;
+  for (char c : text)
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == '\0')
+      return false;
+  return true;
+}
+
 bool parseInteger(const std::string &text, int *value) {
   if (text.empty())
     return false;

@@ -74,5 +74,9 @@ bool parseCommand(const std::string &text, Command *command, std::string *error)
 // as it was, for anything else.
 bool parseInteger(const std::string &text, int *value);
 
+// Whether text reads as one word of a command: not empty, without blanks (which would part it
+// into other words) or a NUL (which would end it).
+bool isCommandWord(const std::string &text);
+
 // The command as parseCommand reads it back.
 std::string commandText(const Command &command);

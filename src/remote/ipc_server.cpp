@@ -249,6 +249,15 @@ void IpcServer::write(Client &c) {
   }
 }
 
+void IpcServer::queue(Client &c, const std::string &text) {
+  if (c.output.size() - c.written + text.size() > mostQueued) {
+    c.gone = true;
+    return;
+  }
+  c.output += text;
+  write(c);
+}
+
 void IpcServer::dropGone() {
   auto gone = std::remove_if(clients_.begin(), clients_.end(), [](const Client &c) {
     if (c.gone)
@@ -270,12 +279,7 @@ void IpcServer::send(int client, const std::string &text) {
       continue;
     if (c.unanswered > 0)
       --c.unanswered;
-    if (c.output.size() - c.written + text.size() > mostQueued) {
-      c.gone = true;
-    } else {
-      c.output += text;
-      write(c);
-    }
+    queue(c, text);
   }
   dropGone();
 }
@@ -288,14 +292,8 @@ void IpcServer::setSubscribed(int client, bool subscribed) {
 
 void IpcServer::sendToSubscribers(const std::string &text) {
   for (Client &c : clients_) {
-    if (!c.subscribed || c.gone)
-      continue;
-    if (c.output.size() - c.written + text.size() > mostQueued) {
-      c.gone = true;
-      continue;
-    }
-    c.output += text;
-    write(c);
+    if (c.subscribed && !c.gone)
+      queue(c, text);
   }
   dropGone();
 }

@@ -66,6 +66,8 @@ private:
   void read(Client &c);
   void endLine(Client &c);
   void write(Client &c);
+  // Adds text to what the client is sent, or drops the client when that passes the limit.
+  void queue(Client &c, const std::string &text);
   void dropGone();
 
   std::string path_;

@@ -17,8 +17,7 @@ Request invalid(std::string error, const std::string &requestId = "0") {
   return r;
 }
 
-// A command's words as parseCommand takes them: a word with a blank in it, or none at all,
-// would read as other words.
+// A command's words as parseCommand takes them.
 bool argumentText(const json &value, std::string *text) {
   switch (value.type()) {
   case json::value_t::string:
@@ -41,12 +40,7 @@ bool argumentText(const json &value, std::string *text) {
   default:
     return false;
   }
-  if (text->empty())
-    return false;
-  for (char c : *text)
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == '\0')
-      return false;
-  return true;
+  return isCommandWord(*text);
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 
 namespace remote {
 namespace {
@@ -25,33 +27,21 @@ uint32_t bigEndian32(const unsigned char *p) {
   return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
 }
 
-// The shortest text that reads back as the same float: a sender's 29.97 is 29.97, not
+// The shortest text that reads back as the same value: a sender's float 29.97 is 29.97, not
 // 29.9699993.
-std::string floatText(float value) {
-  char text[32];
-  for (int digits = 1; digits <= 9; ++digits) {
-    std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
-    if (std::strtof(text, nullptr) == value)
-      break;
-  }
-  return text;
-}
-
-std::string doubleText(double value) {
+template <typename T> std::string shortestText(T value) {
   char text[40];
-  for (int digits = 1; digits <= 17; ++digits) {
-    std::snprintf(text, sizeof text, "%.*g", digits, value);
-    if (std::strtod(text, nullptr) == value)
+  for (int digits = 1; digits <= std::numeric_limits<T>::max_digits10; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
+    T back;
+    if constexpr (std::is_same_v<T, float>)
+      back = std::strtof(text, nullptr);
+    else
+      back = std::strtod(text, nullptr);
+    if (back == value)
       break;
   }
   return text;
-}
-
-bool hasBlank(const std::string &word) {
-  for (char c : word)
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f')
-      return true;
-  return false;
 }
 
 // The value an argument holds. liblo's arguments point into the packet, 4-aligned at best, so
@@ -76,20 +66,20 @@ bool argumentText(char type, const void *arg, std::string *text) {
     float f = valueAt<float>(arg);
     if (!std::isfinite(f))
       return false;
-    *text = floatText(f);
+    *text = shortestText(f);
     return true;
   }
   case LO_DOUBLE: {
     double d = valueAt<double>(arg);
     if (!std::isfinite(d))
       return false;
-    *text = doubleText(d);
+    *text = shortestText(d);
     return true;
   }
   case LO_STRING:
   case LO_SYMBOL:
     *text = reinterpret_cast<const char *>(arg);
-    return !text->empty() && !hasBlank(*text);
+    return isCommandWord(*text);
   case LO_TRUE:
     *text = "true";
     return true;

@@ -1,5 +1,6 @@
 #include "remote/remote_control.h"
 
+#include "platform/clock.h"
 #include "remote/osc_protocol.h"
 
 #include <arpa/inet.h>
@@ -10,7 +11,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 namespace remote {
 namespace {
@@ -21,11 +21,7 @@ constexpr int errorsPerSecond = 5;
 constexpr size_t largestDatagram = 65536;
 constexpr int datagramsAtOnce = 256;
 
-uint32_t monotonicMs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<uint32_t>(now.tv_sec * 1000 + now.tv_nsec / 1000000);
-}
+uint32_t monotonicMs() { return static_cast<uint32_t>(platform::monotonicMicroseconds() / 1000); }
 
 bool resolve(const std::string &host, int port, sockaddr_in *address, std::string *error) {
   addrinfo hints{};
@@ -142,15 +138,11 @@ void RemoteControl::serviceSocket() {
     return;
   ipc_.service();
   for (IpcServer::Line &line : ipc_.takeLines()) {
-    if (line.tooLong) {
-      RemoteRequest request;
-      request.kind = Request::Kind::invalid;
-      request.error = "line too long";
-      request.origin.client = line.client;
-      requests_.push_back(std::move(request));
-      continue;
-    }
-    Request r = parseRequest(line.text);
+    Request r;
+    if (line.tooLong)
+      r.error = "line too long";
+    else
+      r = parseRequest(line.text);
     RemoteRequest request;
     request.kind = r.kind;
     request.command = std::move(r.command);

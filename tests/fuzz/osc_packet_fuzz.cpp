@@ -1,25 +1,15 @@
 // Any bytes as a UDP packet. Beyond not crashing, leaking or stalling, what the reader gives
 // must hold together: every 4 bytes give at most one result, a command reads back as itself,
 // and an error is one line with a reason.
+#include "fuzz_checks.h"
 #include "remote/osc_protocol.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-namespace {
-
-void require(bool holds, const std::string &what, const std::string &detail) {
-  if (holds)
-    return;
-  std::fprintf(stderr, "%s: %s\n", what.c_str(), detail.substr(0, 400).c_str());
-  std::abort();
-}
-
-} // namespace
+using fuzz::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::vector<remote::OscCommand> results = remote::readOscPacket(data, size);
@@ -29,11 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
           std::to_string(results.size()) + " from " + std::to_string(size) + " bytes");
   for (const remote::OscCommand &c : results) {
     if (c.ok) {
-      std::string text = commandText(c.command);
-      Command again;
-      std::string error;
-      require(parseCommand(text, &again, &error) && commandText(again) == text,
-              "a command that does not read back as itself", text);
+      fuzz::requireReadsBack(c.command);
     } else {
       require(!c.error.empty() && c.error.find_first_of("\r\n") == std::string::npos,
               "an error that is not one line with a reason", c.error);
