@@ -13,7 +13,7 @@ import sys
 LAYERS = [
     ["platform"],
     ["state"],
-    ["collection", "show", "showlog", "cdaudio"],
+    ["collection", "show", "showlog", "cdaudio", "beat"],
     ["input", "prepare"],
     ["remote"],
     ["app"],

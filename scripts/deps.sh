@@ -4,15 +4,16 @@
 set -u
 kind=${1:-build}
 # The program on Debian 12 and 13 (on 13, libsdl1.2-dev is the compatibility library's).
-build="ca-certificates g++ make cmake pkg-config libsdl1.2-dev libsdl-image1.2-dev libsdl-gfx1.2-dev libturbojpeg0-dev libexpat1-dev liblo-dev nlohmann-json3-dev"
+build="ca-certificates g++ make cmake pkg-config libsdl1.2-dev libsdl-image1.2-dev libsdl-gfx1.2-dev libturbojpeg0-dev libexpat1-dev liblo-dev nlohmann-json3-dev ableton-link-dev"
 # A show without a display: a virtual screen, the Escape key, and a screenshot.
 headless="xvfb xdotool x11-apps x11-utils imagemagick"
 # Every test: GoogleTest; the end-to-end tests' screen, keys and window properties (xwininfo,
 # python3-xlib); the assets' fonts; the SDL 1.2 compatibility library, for the second run of
 # every test on Debian 12 and for its CD drive of MP3 files (made with sox); the report
 # checks' ffmpeg, xsltproc, xmllint and headless browser; OSC packets from the command line
-# (liblo-tools); clang's libFuzzer for the remote parsers' fuzz targets.
-tests="googletest libgtest-dev python3 python3-xlib fonts-dejavu-core libsdl1.2-compat sox libsox-fmt-mp3 ffmpeg xsltproc libxml2-utils chromium desktop-file-utils man-db groff-base liblo-tools clang libclang-rt-dev"
+# (liblo-tools); clang's libFuzzer for the remote parsers' fuzz targets; network namespaces
+# (iproute2) for the shows that find each other in a Link session.
+tests="googletest libgtest-dev python3 python3-xlib fonts-dejavu-core libsdl1.2-compat sox libsox-fmt-mp3 ffmpeg xsltproc libxml2-utils chromium desktop-file-utils man-db groff-base liblo-tools clang libclang-rt-dev iproute2"
 case "$kind" in
   build) pkgs="$build" ;;
   run) pkgs="$build $headless" ;;

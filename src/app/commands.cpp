@@ -1,5 +1,8 @@
 #include "app/commands.h"
 
+#include "app/link_follow.h"
+#include "platform/digits.h"
+
 #include "input/tap_tempo.h"
 #include "platform/frame_rate.h"
 #include "show/caption.h"
@@ -7,6 +10,7 @@
 #include "show/video_mode.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -72,6 +76,14 @@ CommandResult resume(Show &show) {
   if (!show.tapList)
     return {};
   int span = tapTempoStep(*show.tapList, &s.delay, show.state.pacing);
+  // On a session the tapped tempo goes to every peer, and the session's beat is the one the
+  // next display waits for.
+  if (show.link) {
+    if (s.delay > 0)
+      proposeDelay(show, s.delay);
+    show.tapList.reset();
+    return {};
+  }
   if (span > 0)
     return {LoopAction::waitForBeat, span, true, ""};
   show.tapList.reset();
@@ -85,8 +97,26 @@ void togglePause(Show &show) {
 }
 
 void newDelay(Show &show, int delay) {
-  show.state.settings.delay = delay;
   show.state.pacing.schedule.stop();
+  if (show.link)
+    proposeDelay(show, delay);
+  else
+    show.state.settings.delay = delay;
+}
+
+const char *const noSession = "the show follows no Link session: start it with -link";
+
+// A tempo in beats a minute that a session takes: a decimal number, nothing before or after.
+bool parseTempo(const std::string &text, double *bpm) {
+  if (text.empty() || text.size() > 32)
+    return false;
+  char *end = nullptr;
+  double value = std::strtod(text.c_str(), &end);
+  if (*end != '\0' || !(value >= beat::lowestTempo && value <= beat::highestTempo) ||
+      !std::isdigit(static_cast<unsigned char>(text[0])))
+    return false;
+  *bpm = value;
+  return true;
 }
 
 // The walk exists only once the collection is built; during the start-up picture the
@@ -205,6 +235,17 @@ CommandResult get(Show &show, const std::string &name) {
     return told(show.shownPath);
   if (name == "displays")
     return told(std::to_string(st.pacing.displays));
+  if (name == "tempo" || name == "peers" || name == "beat") {
+    if (!show.link)
+      return failed(noSession);
+    beat::BeatSession &session = *show.link->session;
+    if (name == "peers")
+      return told(std::to_string(session.peers()));
+    beat::Timeline timeline = session.timeline();
+    if (name == "tempo")
+      return told(platform::decimalText(timeline.tempo, 2));
+    return told(platform::decimalText(timeline.beatAt(session.nowUs()), 3));
+  }
   return failed("unknown property: " + name);
 }
 
@@ -224,10 +265,22 @@ CommandResult set(Show &show, const std::string &name, const std::string &value)
     if (!parseInteger(value, &number))
       return failed("not a number: " + value);
     newDelay(show, number);
-    updateCaption(st.pacing, st.settings.delay);
+    showCaption(show);
+    return {};
+  }
+  if (name == "tempo") {
+    double bpm = 0;
+    if (!show.link)
+      return failed(noSession);
+    if (!parseTempo(value, &bpm))
+      return failed("a tempo is 20 to 999 beats a minute: " + value);
+    proposeTempo(show, bpm);
+    showCaption(show);
     return {};
   }
   if (name == "fps") {
+    if (show.link)
+      return failed("the Link session's tempo sets the pace: set tempo instead");
     platform::FrameRate rate;
     if (value == "0") {
       st.pacing.schedule.stop();
@@ -237,7 +290,7 @@ CommandResult set(Show &show, const std::string &name, const std::string &value)
     } else {
       return failed("a rate is above 0 and at most 1000, such as 25, 29.97 or 30000/1001");
     }
-    updateCaption(st.pacing, st.settings.delay);
+    showCaption(show);
     return {};
   }
   if (name == "layout") {
@@ -309,18 +362,18 @@ CommandResult carryOut(Show &show, const Command &c) {
       st.pacing.nextPic = 1;
     newDelay(show, clampToInt(std::max<int64_t>(0, changedDelay(st.settings, true, change))));
     std::printf("PLUS -> speed up: delay = %d ms\n", st.settings.delay);
-    updateCaption(st.pacing, st.settings.delay);
+    showCaption(show);
     break;
   }
   case CommandId::slower:
     newDelay(show, clampToInt(changedDelay(st.settings, false, argOr(c, 0, step))));
     std::printf("MINUS -> slow down: delay = %d ms\n", st.settings.delay);
-    updateCaption(st.pacing, st.settings.delay);
+    showCaption(show);
     break;
   case CommandId::fixedDelay:
     st.pacing.nextPic = 1;
     newDelay(show, std::atoi(c.args[0].c_str()));
-    updateCaption(st.pacing, st.settings.delay);
+    showCaption(show);
     std::printf("MULTIPLY -> delay = %d -> full speed\n", st.settings.delay);
     break;
   case CommandId::nextFolder:

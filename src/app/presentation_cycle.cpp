@@ -1,5 +1,6 @@
 #include "app/presentation_cycle.h"
 
+#include "app/link_follow.h"
 #include "app/read_ahead.h"
 #include "platform/clock.h"
 #include "remote/remote_control.h"
@@ -37,18 +38,27 @@ int dueSpan(const ShowState &state) {
   return static_cast<int>(std::clamp<int64_t>(span, INT_MIN, INT_MAX));
 }
 
-// Called as soon as the screen update has finished.
-void recordDisplay(Show &show, const Display &d) {
-  // On the clock other programs on the machine can compare with.
-  int64_t shownUs = show.remote ? platform::monotonicMicroseconds() : 0;
+// When a screen update begins or ends: on the beat session's clock while the show follows
+// one, else on the clock other programs on the machine can compare with.
+int64_t updateTime(const Show &show) {
+  if (show.link)
+    return show.link->session->nowUs();
+  return show.remote ? platform::monotonicMicroseconds() : 0;
+}
+
+// Called as soon as the screen update that began at startedUs has finished.
+void recordDisplay(Show &show, const Display &d, int64_t startedUs) {
+  int64_t shownUs = updateTime(show);
   Pacing &pacing = show.state.pacing;
   int delay = show.state.settings.delay;
   Sint32 now = ticksNow();
   if (show.tapList)
     show.tapList->push(now - pacing.lastShowTicks);
   DisplayRecord record = displayRecord(pacing, delay, now, d.path);
+  if (show.link)
+    linkDisplayed(show, startedUs, shownUs, &record);
   show.log.writeRecord(record);
-  updateCaption(pacing, delay);
+  showCaption(show);
   // A display the pause held or a key hurried starts the rate afresh from here.
   pacing.schedule.displayedAt(now, pacing.paused != 0 || pacing.nextPic > 0);
   pacing.lastShowTicks = now;
@@ -57,9 +67,16 @@ void recordDisplay(Show &show, const Display &d) {
     --pacing.nextPic;
   show.shownPath = d.path;
   // Told last, when the show's own bookkeeping of the display is done.
-  if (show.remote)
-    show.remote->displayed(
-        {pacing.displays, d.path, record.showtime, plannedShowtime(record), shownUs});
+  if (!show.remote)
+    return;
+  remote::DisplayEvent event{pacing.displays, d.path, record.showtime, plannedShowtime(record),
+                             shownUs};
+  if (show.link) {
+    event.link = true;
+    event.beat = show.link->session->timeline().beatAt(shownUs);
+    event.tempo = record.tempo;
+  }
+  show.remote->displayed(event);
 }
 
 Next waitMs(Uint32 ms) {
@@ -147,7 +164,7 @@ Next PictureStep::prepared(Show &show, SDL_Surface *picture) {
   // screen surface with it: the prepared picture goes onto the screen that is there then.
   modeSets_ = st.screen.videoModeSets;
   phase_ = Phase::due;
-  return Next::begin(dueWaitStep(dueSpan(st)));
+  return Next::begin(show.link ? linkDueWaitStep() : dueWaitStep(dueSpan(st)));
 }
 
 // What the requests made during the wait leave of the display: a reverse skip drops the
@@ -170,8 +187,9 @@ Next PictureStep::present(Show &show) {
     return fade(show);
   if (st.screen.videoModeSets != modeSets_ && !redrawDisplay(st.screen.surface, &display_))
     return fade(show);
+  int64_t startedUs = updateTime(show);
   presentDisplay(st.screen.surface, st.settings.flip, display_);
-  recordDisplay(show, display_);
+  recordDisplay(show, display_, startedUs);
   return fade(show);
 }
 

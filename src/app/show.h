@@ -16,6 +16,7 @@
 #include <string>
 
 class ReadAhead;
+struct LinkFollow;
 namespace remote {
 class RemoteControl;
 }
@@ -61,4 +62,7 @@ struct Show {
 
   // The commands from outside (-ipc, -osc); none without those options.
   remote::RemoteControl *remote = nullptr;
+
+  // The Link session the show follows (-link); none without it.
+  LinkFollow *link = nullptr;
 };

@@ -55,6 +55,14 @@ void wait(Show &show, const Wake &wake) {
       remote->service();
     return;
   }
+  if (wake.after == 0 && wake.afterUs > 0) {
+    if (remote)
+      remote->pollFds(&fds);
+    platform::waitForInputMicroseconds(fds.data(), fds.size(), wake.afterUs);
+    if (remote)
+      remote->service();
+    return;
+  }
   if (!remote) {
     if (wake.after > 0)
       platform::delay(wake.after);

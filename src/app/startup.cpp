@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/data_files.h"
+#include "app/link_follow.h"
 #include "app/icon.h"
 #include "app/read_ahead.h"
 #include "app/show.h"
@@ -8,7 +9,9 @@
 #include "app/walk_steps.h"
 #include "cdaudio/cd_audio.h"
 #include "collection/entry.h"
+#include "input/command.h"
 #include "platform/clock.h"
+#include "platform/digits.h"
 #include "platform/frame_rate.h"
 #include "remote/remote_control.h"
 #include "show/video_mode.h"
@@ -65,6 +68,7 @@ const FlagOption flagOptions[] = {
     {"-norec", [](Settings &s) { s.recDir = false; }},
     {"-fullscreen", [](Settings &s) { s.video_flags |= SDL_FULLSCREEN; }},
     {"-fit", [](Settings &s) { s.fit = true; }},
+    {"-link", [](Settings &s) { s.link = true; }},
     {"-audio",
      [](Settings &s) {
        s.initFlags |= SDL_INIT_CDROM;
@@ -84,6 +88,49 @@ bool takeFrameRate(const char *text, Settings *settings, Pacing *pacing, std::st
   settings->delay = platform::nearestDelay(rate);
   return true;
 }
+
+// A number of beats: at least 1/64 (at the fastest tempo still about a ms), at most 1000.
+bool readBeats(const char *text, platform::FrameRate *beats) {
+  return platform::parseFrameRate(text, beats) && 64 * beats->num >= beats->den;
+}
+
+bool takeBeats(const char *text, Settings *s) {
+  platform::FrameRate beats;
+  if (!readBeats(text, &beats))
+    return false;
+  s->beats = static_cast<double>(beats.num) / beats.den;
+  s->beatsText = std::to_string(beats.num) + (beats.den > 1 ? "/" + std::to_string(beats.den) : "");
+  return true;
+}
+
+bool takeQuantum(const char *text, Settings *s) {
+  platform::FrameRate quantum;
+  if (!readBeats(text, &quantum))
+    return false;
+  s->quantum = static_cast<double>(quantum.num) / quantum.den;
+  s->quantumText = platform::decimalText(s->quantum, 3);
+  return true;
+}
+
+bool takeLinkOffset(const char *text, Settings *s) {
+  int ms = 0;
+  if (!parseInteger(text, &ms) || ms < -1000 || ms > 1000)
+    return false;
+  s->linkOffset = ms;
+  return true;
+}
+
+// The options of -link, which mean nothing without it.
+struct LinkOption {
+  const char *name;
+  bool (*take)(const char *text, Settings *s);
+  const char *wanted;
+};
+const LinkOption linkOptions[] = {
+    {"-beats", takeBeats, "a number of beats from 1/64 to 1000, such as 1, 2, 1/2 or 0.25"},
+    {"-quantum", takeQuantum, "a number of beats from 1/64 to 1000, such as 4"},
+    {"-link-offset", takeLinkOffset, "whole ms from -1000 to 1000, such as 20 or -15"},
+};
 
 // Given back when memory runs out, so that finishing the show log finds room.
 void *memoryReserve = nullptr;
@@ -126,15 +173,35 @@ std::vector<CommandLineOption> commandLineOptions() {
     options.push_back({o.name, true});
   for (const FlagOption &o : flagOptions)
     options.push_back({o.name, false});
+  for (const LinkOption &o : linkOptions)
+    options.push_back({o.name, true});
   options.push_back({"-fps", true});
   return options;
 }
 
 bool parseCommandLine(int argc, char **argv, Settings *settings, Pacing *pacing,
                       std::string *error) {
+  const char *needsLink = nullptr;
   for (int i = 1; i < argc; ++i) {
     const char *arg = argv[i];
     bool matched = false;
+    for (const LinkOption &o : linkOptions) {
+      if (std::strcmp(arg, o.name) != 0)
+        continue;
+      matched = true;
+      if (i + 1 >= argc) {
+        *error = std::string("The ") + o.name + " option requires an argument\n";
+        return false;
+      }
+      if (!o.take(argv[++i], settings)) {
+        *error = std::string("The ") + o.name + " option requires " + o.wanted + "\n";
+        return false;
+      }
+      if (!needsLink)
+        needsLink = o.name;
+    }
+    if (matched)
+      continue;
     if (std::strcmp(arg, "-fps") == 0) {
       if (i + 1 >= argc) {
         *error = "The -fps option requires an argument\n";
@@ -178,6 +245,10 @@ bool parseCommandLine(int argc, char **argv, Settings *settings, Pacing *pacing,
     if (!matched)
       settings->rootDir = arg;
   }
+  if (needsLink && !settings->link) {
+    *error = std::string("The ") + needsLink + " option needs -link\n";
+    return false;
+  }
   return true;
 }
 
@@ -195,6 +266,9 @@ void printBanner(const Settings &s, const Pacing &pacing) {
   std::printf("desired_bpp = %d\n", s.desired_bpp);
   std::printf("video_flags = %d\n", static_cast<int>(s.video_flags));
   std::printf("filefilter = %s\n", s.filefilter);
+  if (s.link)
+    std::printf("link: a picture every %s beat(s), quantum %s, offset %d ms\n",
+                s.beatsText.c_str(), s.quantumText.c_str(), s.linkOffset);
   std::printf("---------------------\n");
   std::printf("\n");
 }
@@ -245,6 +319,24 @@ int runShow(Show &show, int argc, char **argv, bool *begun) {
     ~ForgetRemote() { show.remote = nullptr; }
   } forgetRemote{show};
 
+  // Joined before the screen opens, so that the peers are found meanwhile.
+  std::unique_ptr<beat::BeatSession> session;
+  if (settings.link) {
+    session = beat::joinLinkSession(startTempo(settings, pacing.schedule.rate()),
+                                    settings.quantum, &error);
+    if (!session) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return 1;
+    }
+    // The session's beat paces the show from here.
+    pacing.schedule.stop();
+  }
+  std::unique_ptr<LinkFollow> link;
+  struct ForgetLink {
+    Show &show;
+    ~ForgetLink() { show.link = nullptr; }
+  } forgetLink{show};
+
   // Workers are started before SDL is, and never by a fork: none shares the display's
   // connection or SDL's state.
   std::unique_ptr<ReadAhead> readAhead;
@@ -269,6 +361,12 @@ int runShow(Show &show, int argc, char **argv, bool *begun) {
   setWindowIcon();
   SDL_ShowCursor(SDL_DISABLE);
 
+  if (session) {
+    link = std::make_unique<LinkFollow>(std::move(session), settings);
+    show.link = link.get();
+    settings.delay = delayForTempo(link->tempo, settings.beats);
+    show.log.writeText(linkLogElement(show).c_str());
+  }
   show.log.writeTimeMark("start");
   pacing.lastShowTicks = static_cast<Sint32>(platform::getTicks());
   pacing.schedule.restart(pacing.lastShowTicks);

@@ -54,6 +54,9 @@ const PropertyInfo propertyTable[] = {
     {"fit", true, "true while pictures keep their proportions"},
     {"picture", false, "the picture on the screen"},
     {"displays", false, "the displays made since start-up"},
+    {"tempo", true, "the Link session's tempo in beats a minute, 20 to 999 (with -link)"},
+    {"peers", false, "the other programs in the Link session (with -link)"},
+    {"beat", false, "the Link session's beat now, at the quantum (with -link)"},
     {nullptr, false, nullptr},
 };
 // clang-format on

@@ -27,6 +27,16 @@ void waitForInput(pollfd *fds, size_t count, uint32_t ms) {
   poll(fds, count, static_cast<int>(ms));
 }
 
+void waitForInputMicroseconds(pollfd *fds, size_t count, uint32_t us) {
+  if (delaySink != sdlDelay) {
+    delaySink((us + 999) / 1000);
+    poll(fds, count, 0);
+    return;
+  }
+  timespec span{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
+  ppoll(fds, count, &span, nullptr);
+}
+
 int64_t monotonicMicroseconds() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);

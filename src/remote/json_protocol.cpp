@@ -120,6 +120,11 @@ std::string displayEventLine(const DisplayEvent &e) {
   ordered event = {{"event", "display"},   {"n", e.n},
                    {"file", e.file},       {"showtime", e.showtime},
                    {"planned", e.planned}, {"time_us", e.timeUs}};
+  if (e.link) {
+    // Rounded as the log rounds: a micro-beat is far below what a display can be off.
+    event["beat"] = std::round(e.beat * 1e6) / 1e6;
+    event["tempo"] = std::round(e.tempo * 100) / 100;
+  }
   return event.dump(-1, ' ', false, ordered::error_handler_t::replace) + "\n";
 }
 

@@ -37,6 +37,10 @@ struct DisplayEvent {
   long long showtime = 0;
   long long planned = 0;
   int64_t timeUs = 0; // when the screen update finished, on CLOCK_MONOTONIC
+  // While the show follows a beat session: the session's beat at timeUs and its tempo.
+  bool link = false;
+  double beat = 0;
+  double tempo = 0;
 };
 
 std::string displayEventLine(const DisplayEvent &event);

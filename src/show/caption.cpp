@@ -61,6 +61,13 @@ std::string rateCaptionText(const platform::FrameRate &rate, int elapsedMs) {
                  elapsedMs);
 }
 
+std::string linkCaptionText(double tempo, const std::string &beats, size_t peers, int elapsedMs) {
+  std::string planned = "Link " + platform::decimalText(tempo, 2) + " bpm  " + beats +
+                        (beats == "1" ? " beat  " : " beats  ") + std::to_string(peers) +
+                        (peers == 1 ? " peer" : " peers");
+  return caption(planned, elapsedMs);
+}
+
 void updateCaption(const Pacing &pacing, int delay) {
   int elapsed = static_cast<Sint32>(platform::getTicks()) - pacing.lastShowTicks;
   std::string text = pacing.schedule.active() ? rateCaptionText(pacing.schedule.rate(), elapsed)

@@ -4,6 +4,7 @@
 
 #include "platform/frame_rate.h"
 
+#include <cstddef>
 #include <string>
 
 struct Pacing;
@@ -16,6 +17,9 @@ std::string beatText(double rate);
 std::string captionText(int delayMs, int elapsedMs);
 // The same with a picture rate in the place of the delay: "24 fps  1440 bpm".
 std::string rateCaptionText(const platform::FrameRate &rate, int elapsedMs);
+// While the show follows a Link session: its tempo, the beats a picture and the peers in the
+// place of the delay: "Link 120 bpm  1/2 beat  1 peer".
+std::string linkCaptionText(double tempo, const std::string &beats, size_t peers, int elapsedMs);
 
 // Sets the title from delay, or the pacing's rate while there is one, and the time since its
 // lastShowTicks; the icon title stays.

@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/cwd.h"
+#include "platform/digits.h"
 #include "platform/files.h"
 #include "platform/markup_entity.h"
 #include "platform/name_bytes.h"
@@ -239,11 +240,12 @@ void ShowLog::writeRecord(const DisplayRecord &r) {
   char figures[256];
   std::snprintf(figures, sizeof figures,
                 " showtime=\"%d\" showtime_planned=\"%lld\" showtime_planned2=\"%lld\" "
-                "sleep=\"%d\" paused=\"%d\" nextPic=\"%d\"/>\n<img file=\"",
+                "sleep=\"%d\" paused=\"%d\" nextPic=\"%d\"",
                 r.showtime, planned, planned2, r.sleep, r.paused, r.nextPic);
+  std::string tempo = r.tempo > 0 ? " tempo=\"" + platform::decimalText(r.tempo, 2) + "\"" : "";
   // A show that is killed keeps every display it made; the flush comes after the display and
   // after its tick count was taken, so it costs the pacing nothing.
-  put(figures + xmlEscape(r.path) + "\"", true);
+  put(figures + tempo + "/>\n<img file=\"" + xmlEscape(r.path) + "\"", true);
 }
 
 void ShowLog::close(const Pacing &pacing) {

@@ -20,6 +20,7 @@ struct DisplayRecord {
   int sleep;
   int paused;
   int nextPic;
+  double tempo = 0; // the beat session's tempo when the display was made; 0 without one
 };
 
 // The planned show time the log gives the record (showtime_planned).

@@ -31,6 +31,15 @@ struct Settings {
   std::string ipcPath;
   std::string oscListen;
   std::string oscSend;
+  // -link: the show follows the tempo session of the local network, a picture every beats
+  // beats counted at quantum, each display aimed linkOffset ms early. The texts are the
+  // values as the log and the caption give them ("1/2", "4").
+  bool link = false;
+  double beats = 1;
+  std::string beatsText = "1";
+  double quantum = 4;
+  std::string quantumText = "4";
+  int linkOffset = 0;
 };
 
 // The settings before the command line is read.

@@ -1,0 +1,120 @@
+#include "app/link_follow.h"
+
+#include "app/show.h"
+#include "app/show_loop.h"
+#include "platform/clock.h"
+#include "platform/digits.h"
+#include "show/caption.h"
+#include "showlog/show_log.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+int msOf(int64_t us) {
+  return static_cast<int>(std::clamp<int64_t>(us / 1000, INT_MIN, INT_MAX));
+}
+
+// ms slices while the beat is far, so that events are heard as in any wait; the last stretch
+// to the microsecond, since a ms of rounding is already half of what a display may be off.
+Next waitUs(int64_t remaining) {
+  Wake wake;
+  if (remaining > 2000)
+    wake.after = static_cast<Uint32>(std::min<int64_t>(5, remaining / 1000 - 1));
+  else
+    wake.afterUs = static_cast<Uint32>(remaining);
+  return Next::waitFor(wake);
+}
+
+class LinkDueWaitStep : public Step {
+public:
+  Next run(Show &show) override {
+    LinkFollow &link = *show.link;
+    int64_t now = link.session->nowUs();
+    int64_t remaining = link.grid.dueUs(link.session->timeline(), now) - now;
+    if (!begun_) {
+      begun_ = true;
+      start_ = now;
+      if (remaining <= 0)
+        return Next::done(msOf(remaining));
+    } else if (skipRequested(show.state.pacing) || remaining <= 0) {
+      return Next::done(msOf(now - start_));
+    }
+    return waitUs(remaining);
+  }
+
+private:
+  bool begun_ = false;
+  int64_t start_ = 0;
+};
+
+} // namespace
+
+LinkFollow::LinkFollow(std::unique_ptr<beat::BeatSession> joined, const Settings &settings)
+    : session(std::move(joined)),
+      grid(settings.beats, int64_t{settings.linkOffset} * 1000, session->nowUs()),
+      tempo(session->timeline().tempo) {}
+
+double tempoForDelay(int delay, double beats) {
+  if (delay <= 0)
+    return beat::highestTempo;
+  return std::clamp(beats * 60000.0 / delay, beat::lowestTempo, beat::highestTempo);
+}
+
+int delayForTempo(double tempo, double beats) {
+  return static_cast<int>(std::llround(beats * 60000.0 / tempo));
+}
+
+double startTempo(const Settings &settings, const platform::FrameRate &rate) {
+  if (rate.num > 0)
+    return std::clamp(settings.beats * 60.0 * static_cast<double>(rate.num) / rate.den,
+                      beat::lowestTempo, beat::highestTempo);
+  return tempoForDelay(settings.delay, settings.beats);
+}
+
+std::unique_ptr<Step> linkDueWaitStep() { return std::make_unique<LinkDueWaitStep>(); }
+
+void linkDisplayed(Show &show, int64_t startedUs, int64_t finishedUs, DisplayRecord *record) {
+  LinkFollow &link = *show.link;
+  beat::Timeline timeline = link.session->timeline();
+  int64_t planned = link.grid.displayed(timeline, startedUs, finishedUs);
+  link.tempo = timeline.tempo;
+  show.state.settings.delay = delayForTempo(link.tempo, show.state.settings.beats);
+  record->delay = msOf(planned + 500);
+  record->tempo = link.tempo;
+}
+
+void proposeTempo(Show &show, double bpm) {
+  LinkFollow &link = *show.link;
+  link.tempo = std::clamp(bpm, beat::lowestTempo, beat::highestTempo);
+  link.session->proposeTempo(link.tempo);
+  show.state.settings.delay = delayForTempo(link.tempo, show.state.settings.beats);
+  std::printf("tempo = %s bpm, proposed to the Link session\n",
+              platform::decimalText(link.tempo, 2).c_str());
+}
+
+void proposeDelay(Show &show, int delay) {
+  proposeTempo(show, tempoForDelay(delay, show.state.settings.beats));
+}
+
+void showCaption(Show &show) {
+  const Pacing &pacing = show.state.pacing;
+  if (!show.link) {
+    updateCaption(pacing, show.state.settings.delay);
+    return;
+  }
+  int elapsed = static_cast<Sint32>(platform::getTicks()) - pacing.lastShowTicks;
+  std::string text = linkCaptionText(show.link->tempo, show.state.settings.beatsText,
+                                     show.link->session->peers(), elapsed);
+  SDL_WM_SetCaption(text.c_str(), nullptr);
+}
+
+std::string linkLogElement(const Show &show) {
+  const Settings &s = show.state.settings;
+  return "<link beats=\"" + s.beatsText + "\" quantum=\"" + s.quantumText + "\" offset_ms=\"" +
+         std::to_string(s.linkOffset) + "\" tempo=\"" +
+         platform::decimalText(show.link->tempo, 2) + "\"/>\n";
+}
