@@ -12,13 +12,17 @@ caller=$(pwd)
 
 # The options of program and whether each takes a value, one a line ("value -delay",
 # "flag -fit"), from the option lines of its --help: "  -name[, alias] [VALUE]  text", the
-# names and the value's placeholder in the 13 columns after the indent.
+# names first, then the value's placeholder in capitals (MS, N, HOST:PORT) when it takes one.
 program_options() {
   "$1" --help 2>/dev/null | awk '/^  -/ {
-    n = split(substr($0, 3, 13), word)
-    kind = word[n] ~ /^-/ ? "flag" : "value"
-    for (i = 1; i <= n; i++)
-      if (word[i] ~ /^-/) { sub(/,$/, "", word[i]); print kind, word[i] }
+    n = split($0, word)
+    for (last = 1; last <= n && word[last] ~ /^-/; last++)
+      ;
+    kind = last <= n && word[last] ~ /^[A-Z][A-Z0-9:_]*$/ ? "value" : "flag"
+    for (i = 1; i < last; i++) {
+      sub(/,$/, "", word[i])
+      print kind, word[i]
+    }
   }'
 }
 

@@ -26,6 +26,10 @@ const OptionHelp optionHelp[] = {
     {"-ipc", nullptr, "PATH", "take commands as JSON lines on a Unix socket at PATH"},
     {"-osc", nullptr, "PORT", "take commands as OSC on UDP PORT (or ADDR:PORT; 127.0.0.1)"},
     {"-osc-send", nullptr, "HOST:PORT", "send /zelvaronix/display over OSC after each display"},
+    {"-link", nullptr, nullptr, "change pictures on the beat of the network's Link session"},
+    {"-beats", nullptr, "B", "a picture every B beats of the session (default 1; 1/4, 1/2, 2)"},
+    {"-quantum", nullptr, "Q", "beats in a bar, in phase with the session's peers (default 4)"},
+    {"-link-offset", nullptr, "MS", "show each picture MS ms before its beat (may be negative)"},
     {"-h", "--help", nullptr, "print this help and exit"},
     {"--version", nullptr, nullptr, "print the version and exit"},
     {nullptr, nullptr, nullptr, nullptr},
@@ -69,4 +73,10 @@ void printUsage(FILE *out) {
              out);
 }
 
-void printVersion(FILE *out) { std::fprintf(out, "zelvaronix %s\n", version); }
+void printVersion(FILE *out) {
+  std::fprintf(out,
+               "zelvaronix %s\n"
+               "License GPL-3.0-or-later: GNU GPL version 3 or later "
+               "<https://gnu.org/licenses/gpl.html>\n",
+               version);
+}

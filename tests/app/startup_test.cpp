@@ -169,6 +169,75 @@ TEST(CommandLineTest, RatesThatAreNoRatesAreFailures) {
   }
 }
 
+TEST(CommandLineTest, LinkTakesItsBeatsQuantumAndOffset) {
+  struct Case {
+    std::vector<std::string> args;
+    double beats;
+    const char *beatsText;
+    double quantum;
+    const char *quantumText;
+    int offset;
+  } cases[] = {
+      {{"-link"}, 1, "1", 4, "4", 0},
+      {{"-link", "-beats", "1/4"}, 0.25, "1/4", 4, "4", 0},
+      {{"-beats", "0.5", "-link"}, 0.5, "1/2", 4, "4", 0},
+      {{"-link", "-beats", "2", "-quantum", "8"}, 2, "2", 8, "8", 0},
+      {{"-link", "-beats", "3/2", "-quantum", "2.5"}, 1.5, "3/2", 2.5, "2.5", 0},
+      {{"-link", "-beats", "1/64", "-link-offset", "-15"}, 1.0 / 64, "1/64", 4, "4", -15},
+      {{"-link", "-link-offset", "1000", "-beats", "1000"}, 1000, "1000", 4, "4", 1000},
+  };
+  for (const Case &c : cases) {
+    Parsed p = parse(c.args);
+    ASSERT_TRUE(p.ok) << c.beatsText << ": " << p.error;
+    EXPECT_TRUE(state.settings.link);
+    EXPECT_DOUBLE_EQ(c.beats, state.settings.beats) << c.beatsText;
+    EXPECT_EQ(c.beatsText, state.settings.beatsText);
+    EXPECT_DOUBLE_EQ(c.quantum, state.settings.quantum) << c.quantumText;
+    EXPECT_EQ(c.quantumText, state.settings.quantumText);
+    EXPECT_EQ(c.offset, state.settings.linkOffset) << c.beatsText;
+  }
+  parse({"pics"});
+  EXPECT_FALSE(state.settings.link);
+}
+
+TEST(CommandLineTest, BadLinkValuesAreFailures) {
+  const char *beats = "The -beats option requires a number of beats from 1/64 to 1000, such as "
+                      "1, 2, 1/2 or 0.25\n";
+  const char *quantum =
+      "The -quantum option requires a number of beats from 1/64 to 1000, such as 4\n";
+  const char *offset =
+      "The -link-offset option requires whole ms from -1000 to 1000, such as 20 or -15\n";
+  struct Case {
+    std::vector<std::string> args;
+    const char *message;
+  } cases[] = {
+      {{"-link", "-beats"}, "The -beats option requires an argument\n"},
+      {{"-link", "-beats", "0"}, beats},
+      {{"-link", "-beats", "-1"}, beats},
+      {{"-link", "-beats", "1/65"}, beats},
+      {{"-link", "-beats", "1001"}, beats},
+      {{"-link", "-beats", "1/0"}, beats},
+      {{"-link", "-beats", "two"}, beats},
+      {{"-link", "-beats", ""}, beats},
+      {{"-link", "-quantum", "0"}, quantum},
+      {{"-link", "-quantum", "4x"}, quantum},
+      {{"-link", "-quantum"}, "The -quantum option requires an argument\n"},
+      {{"-link", "-link-offset", "1001"}, offset},
+      {{"-link", "-link-offset", "-1001"}, offset},
+      {{"-link", "-link-offset", "2.5"}, offset},
+      {{"-link", "-link-offset", "20ms"}, offset},
+      {{"-link", "-link-offset"}, "The -link-offset option requires an argument\n"},
+      // Without -link they would mean nothing.
+      {{"-beats", "2", "pics"}, "The -beats option needs -link\n"},
+      {{"-quantum", "4", "-link-offset", "10"}, "The -quantum option needs -link\n"},
+  };
+  for (const Case &c : cases) {
+    Parsed p = parse(c.args);
+    EXPECT_FALSE(p.ok) << c.args.back();
+    EXPECT_EQ(c.message, p.error) << c.args.back();
+  }
+}
+
 TEST(BannerTest, NamesTheRateAfterTheDelayItComesNearest) {
   parse({"-fps", "23.976"});
   state.settings.filefilter = "*.jpg";

@@ -227,6 +227,18 @@ TEST(JsonProtocolTest, DisplayEventsCarryTheirFieldsInThatOrder) {
   EXPECT_EQ(2000, parsed["showtime"]);
   EXPECT_EQ(1990, parsed["planned"]);
   EXPECT_EQ(81234567890123, parsed["time_us"]);
+
+  // Following a beat session: its beat and tempo after them.
+  event.link = true;
+  event.beat = 37.50000049;
+  event.tempo = 127.456;
+  parsed = parsedLine(remote::displayEventLine(event));
+  std::vector<std::string> linkOrder = fieldOrder;
+  linkOrder.push_back("beat");
+  linkOrder.push_back("tempo");
+  EXPECT_EQ(linkOrder, keys(parsed));
+  EXPECT_DOUBLE_EQ(37.5, parsed["beat"].get<double>());
+  EXPECT_DOUBLE_EQ(127.46, parsed["tempo"].get<double>());
 }
 
 // Names come from the file system and values from the show: neither need be UTF-8.

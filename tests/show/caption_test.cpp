@@ -38,6 +38,26 @@ TEST(CaptionTest, ARateTakesThePlaceOfTheDelay) {
     EXPECT_EQ(c.caption, rateCaptionText(c.rate, c.elapsed));
 }
 
+TEST(CaptionTest, ALinkSessionsTempoAndPeersTakeThePlaceOfTheDelay) {
+  struct Case {
+    double tempo;
+    const char *beats;
+    size_t peers;
+    int elapsed;
+    const char *caption;
+  } cases[] = {
+      {120, "1", 0, 500,
+       "Zelvaronix 1.0 beta 4.05  -  Link 120 bpm  1 beat  0 peers   (500 ms  2.00 fps  120 bpm) "},
+      {127.5, "1/2", 1, 235,
+       "Zelvaronix 1.0 beta 4.05  -  Link 127.5 bpm  1/2 beats  1 peer   (235 ms  4.26 fps  255 "
+       "bpm) "},
+      {90, "4", 3, 2667,
+       "Zelvaronix 1.0 beta 4.05  -  Link 90 bpm  4 beats  3 peers   (2667 ms  .37 fps  22 bpm) "},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(c.caption, linkCaptionText(c.tempo, c.beats, c.peers, c.elapsed));
+}
+
 TEST(CaptionTest, RateTextPlacesThreeDigitsAroundThePoint) {
   struct Case {
     int ms;

@@ -369,6 +369,29 @@ TEST_F(ShowLogTest, PlannedTimesOfAHugeDelayDoNotWrap) {
                line);
 }
 
+TEST_F(ShowLogTest, ARecordTellsTheBeatSessionsTempoOnlyWhenThereIsOne) {
+  struct Case {
+    double tempo;
+    const char *attribute;
+  } cases[] = {{0, ""}, {120, " tempo=\"120\""}, {127.456, " tempo=\"127.46\""}};
+  for (const Case &c : cases) {
+    FILE *file = std::tmpfile();
+    log.attach(file);
+    state.pacing.lastShowTicks = 0;
+    DisplayRecord r = displayRecord(state.pacing, 500, 500, "p.jpg");
+    r.tempo = c.tempo;
+    log.writeRecord(r);
+    std::rewind(file);
+    char line[256] = {};
+    ASSERT_NE(nullptr, std::fgets(line, sizeof line, file));
+    std::fclose(file);
+    EXPECT_EQ(std::string(" showtime=\"500\" showtime_planned=\"500\" showtime_planned2=\"500\" "
+                          "sleep=\"0\" paused=\"0\" nextPic=\"0\"") +
+                  c.attribute + "/>\n",
+              line);
+  }
+}
+
 TEST_F(ShowLogTest, EscapeBeforeAnyDisplayClosesTheInitElement) {
   TempDir dir;
   std::string text;
