@@ -103,8 +103,9 @@ class Show:
     """The program running in its own working folder."""
 
     def __init__(self, xvfb, args=(), with_startup_files=True, workdir=None, env=None,
-                 preexec=None):
-        """preexec runs in the child in its working folder, before the program starts."""
+                 preexec=None, wrap=None):
+        """preexec runs in the child in its working folder, before the program starts; wrap
+        turns the program's argv into the one to start (to run it in a network namespace)."""
         self.xvfb = xvfb
         self.own_dir = workdir is None
         self.dir = workdir or tempfile.mkdtemp(prefix="zve2e.")
@@ -120,7 +121,8 @@ class Show:
             run_env.update(env)
         if xvfb:
             release_held_keys(xvfb.display)
-        self.proc = subprocess.Popen([PROGRAM] + list(args), cwd=self.dir, stdout=self.out,
+        argv = [PROGRAM] + list(args)
+        self.proc = subprocess.Popen(wrap(argv) if wrap else argv, cwd=self.dir, stdout=self.out,
                                      stderr=self.err, env=run_env,
                                      preexec_fn=_child_setup(preexec))
         self.window = None
