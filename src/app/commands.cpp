@@ -1,7 +1,7 @@
 #include "app/commands.h"
 
 #include "app/link_follow.h"
-#include "platform/digits.h"
+#include "platform/decimal_text.h"
 
 #include "input/tap_tempo.h"
 #include "platform/frame_rate.h"

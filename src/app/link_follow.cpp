@@ -3,7 +3,7 @@
 #include "app/show.h"
 #include "app/show_loop.h"
 #include "platform/clock.h"
-#include "platform/digits.h"
+#include "platform/decimal_text.h"
 #include "show/caption.h"
 #include "showlog/show_log.h"
 
@@ -14,9 +14,7 @@
 
 namespace {
 
-int msOf(int64_t us) {
-  return static_cast<int>(std::clamp<int64_t>(us / 1000, INT_MIN, INT_MAX));
-}
+int msOf(int64_t us) { return static_cast<int>(std::clamp<int64_t>(us / 1000, INT_MIN, INT_MAX)); }
 
 // ms slices while the beat is far, so that events are heard as in any wait; the last stretch
 // to the microsecond, since a ms of rounding is already half of what a display may be off.
@@ -115,6 +113,6 @@ void showCaption(Show &show) {
 std::string linkLogElement(const Show &show) {
   const Settings &s = show.state.settings;
   return "<link beats=\"" + s.beatsText + "\" quantum=\"" + s.quantumText + "\" offset_ms=\"" +
-         std::to_string(s.linkOffset) + "\" tempo=\"" +
-         platform::decimalText(show.link->tempo, 2) + "\"/>\n";
+         std::to_string(s.linkOffset) + "\" tempo=\"" + platform::decimalText(show.link->tempo, 2) +
+         "\"/>\n";
 }

@@ -24,7 +24,7 @@ enum class Listen {
 };
 
 struct Wake {
-  Uint32 after = 0; // ms to wait, 0 for none
+  Uint32 after = 0;   // ms to wait, 0 for none
   Uint32 afterUs = 0; // with after 0: us to wait, for the last stretch before a beat
   Listen listen = Listen::all;
   bool onWorkers = false; // the wait is for a worker's answer: the workers are heard meanwhile

@@ -1,8 +1,8 @@
 #include "app/startup.h"
 
 #include "app/data_files.h"
-#include "app/link_follow.h"
 #include "app/icon.h"
+#include "app/link_follow.h"
 #include "app/read_ahead.h"
 #include "app/show.h"
 #include "app/show_loop.h"
@@ -11,7 +11,7 @@
 #include "collection/entry.h"
 #include "input/command.h"
 #include "platform/clock.h"
-#include "platform/digits.h"
+#include "platform/decimal_text.h"
 #include "platform/frame_rate.h"
 #include "remote/remote_control.h"
 #include "show/video_mode.h"
@@ -267,8 +267,8 @@ void printBanner(const Settings &s, const Pacing &pacing) {
   std::printf("video_flags = %d\n", static_cast<int>(s.video_flags));
   std::printf("filefilter = %s\n", s.filefilter);
   if (s.link)
-    std::printf("link: a picture every %s beat(s), quantum %s, offset %d ms\n",
-                s.beatsText.c_str(), s.quantumText.c_str(), s.linkOffset);
+    std::printf("link: a picture every %s beat(s), quantum %s, offset %d ms\n", s.beatsText.c_str(),
+                s.quantumText.c_str(), s.linkOffset);
   std::printf("---------------------\n");
   std::printf("\n");
 }
@@ -322,8 +322,8 @@ int runShow(Show &show, int argc, char **argv, bool *begun) {
   // Joined before the screen opens, so that the peers are found meanwhile.
   std::unique_ptr<beat::BeatSession> session;
   if (settings.link) {
-    session = beat::joinLinkSession(startTempo(settings, pacing.schedule.rate()),
-                                    settings.quantum, &error);
+    session = beat::joinLinkSession(startTempo(settings, pacing.schedule.rate()), settings.quantum,
+                                    &error);
     if (!session) {
       std::fprintf(stderr, "%s\n", error.c_str());
       return 1;

@@ -42,7 +42,8 @@ int64_t BeatGrid::dueUs(const Timeline &timeline, int64_t nowUs) {
 }
 
 int64_t BeatGrid::displayed(const Timeline &timeline, int64_t startedUs, int64_t finishedUs) {
-  updates_[updateCount_++ % updatesKept] = std::clamp<int64_t>(finishedUs - startedUs, 0, longestLead);
+  updates_[updateCount_++ % updatesKept] =
+      std::clamp<int64_t>(finishedUs - startedUs, 0, longestLead);
   int kept = std::min(updateCount_, updatesKept);
   int64_t sorted[updatesKept];
   std::copy(updates_, updates_ + kept, sorted);

@@ -53,21 +53,4 @@ const char *significantDigits(double value, int ndigits, int *decpt, int *sign) 
   return out;
 }
 
-std::string decimalText(double value, int places) {
-  if (std::isnan(value))
-    return "nan";
-  if (std::isinf(value))
-    return value < 0 ? "-inf" : "inf";
-  char text[400];
-  std::snprintf(text, sizeof text, "%.*f", places < 0 ? 0 : places > 9 ? 9 : places, value);
-  std::string out = text;
-  if (out.find('.') != std::string::npos) {
-    while (out.back() == '0')
-      out.pop_back();
-    if (out.back() == '.')
-      out.pop_back();
-  }
-  return out == "-0" ? "0" : out;
-}
-
 } // namespace platform

@@ -1,8 +1,6 @@
 // Digit texts for the caption: the significant digits of a double.
 #pragma once
 
-#include <string>
-
 namespace platform {
 
 // The first ndigits (1 to 17) significant decimal digits of value, rounded half up on the
@@ -11,9 +9,5 @@ namespace platform {
 // for a negative value. The text lives in a static buffer until the next call. Zero gives
 // all zeros with *decpt 0; infinities and NaN give an empty text with *decpt 0.
 const char *significantDigits(double value, int ndigits, int *decpt, int *sign);
-
-// value rounded to at most places decimals (0 to 9), without trailing zeros or a trailing
-// point: 120 gives "120", 127.5 "127.5", 99.256 at 2 places "99.26"; "nan" or "inf" for those.
-std::string decimalText(double value, int places);
 
 } // namespace platform

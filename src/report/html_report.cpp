@@ -1,5 +1,6 @@
 #include "report/html_report.h"
 
+#include "platform/decimal_text.h"
 #include "report/show_stats.h"
 #include "report/text_format.h"
 
@@ -128,6 +129,8 @@ public:
     factsSection();
     timelineSection();
     histogramSection();
+    if (log_.link.present)
+      tempoSection();
     recordsSection();
     out_ += "</body>\n</html>\n";
     return out_;
@@ -428,6 +431,32 @@ private:
     out_ += ".</p>\n</section>\n";
   }
 
+  void tempoSection() {
+    out_ += "<section id=\"tempo-changes\">\n<h2>Tempo changes</h2>\n";
+    const std::vector<TempoChange> &changes = fig_.tempoChanges;
+    if (facts_.tempoChanges == 0) {
+      out_ += "<p class=\"note\">No tempo change.</p>\n</section>\n";
+      return;
+    }
+    out_ += "<p class=\"note\">The displays during which the session's tempo changed, each "
+            "with the time it began (the show times of the displays before it).</p>\n";
+    out_ += "<table class=\"records\">\n<thead><tr><th>#</th><th class=\"f\">picture</th>"
+            "<th>at</th><th>from (BPM)</th><th>to (BPM)</th></tr></thead>\n<tbody>\n";
+    for (const TempoChange &c : changes)
+      out_ += "<tr><td class=\"n\">" + std::to_string(c.display + 1) + "</td><td class=\"f\">" +
+              htmlText(c.file) + "</td><td>" + formatDuration(c.at) + "</td><td>" +
+              platform::decimalText(c.from, 2) + "</td><td>" + platform::decimalText(c.to, 2) +
+              "</td></tr>\n";
+    out_ += "</tbody>\n</table>\n";
+    if (facts_.tempoChanges > changes.size()) {
+      size_t more = facts_.tempoChanges - changes.size();
+      out_ += "<p class=\"note\" id=\"tempo-changes-left-out\">The table lists the first " +
+              count(changes.size()) + " of " + count(facts_.tempoChanges) + " tempo changes; " +
+              count(more) + (more == 1 ? " more is" : " more are") + " left out.</p>\n";
+    }
+    out_ += "</section>\n";
+  }
+
   void recordRow(const std::string &number, const char *rowClass, const std::string &file,
                  const Record &r, const std::string &markText) {
     out_ += "<tr";
@@ -490,12 +519,14 @@ bool gatherFigures(const ShowLog &log, const DisplayPass &pass, const HtmlOption
                    ShowFigures &figures, std::string &error) {
   figures = ShowFigures();
   FactsGatherer facts;
+  TempoChangeGatherer tempo(options.tempoChangeRows);
   ValueCounts differences;
   ValueCounts heights;
   bool keepAll = true;
   bool ok = pass(
       [&](const Record &r) {
         facts.add(r);
+        tempo.add(r);
         differences.add(r.showtime - r.planned);
         heights.add(std::max({r.showtime, r.planned, 0LL}));
         if (keepAll && figures.displays.size() < options.barLimit) {
@@ -509,6 +540,7 @@ bool gatherFigures(const ShowLog &log, const DisplayPass &pass, const HtmlOption
   if (!ok)
     return false;
   figures.facts = facts.facts(log);
+  figures.tempoChanges = tempo.changes(log);
   figures.histogram = histogramOf(differences);
   figures.highest = heights.max();
   figures.heightP99 = heights.percentile(0.99);

@@ -22,10 +22,13 @@ struct HtmlOptions {
   size_t tableHead = 100;
   size_t tableTail = 100;
   size_t tableFlagged = 300;
+  // The tempo changes of a show that followed a beat session: the first this many are listed.
+  size_t tempoChangeRows = 200;
 };
 
 // What the page shows of the displays. Its size is bounded by the options (bars, buckets,
-// table rows) and by the distinct values of the show times, not by the number of displays.
+// table rows, tempo changes) and by the distinct values of the show times, not by the number
+// of displays.
 struct ShowFigures {
   Facts facts;
   Histogram histogram;
@@ -37,6 +40,8 @@ struct ShowFigures {
   std::vector<Bucket> buckets;
   // The table's rows with their display's index from 0, in show order.
   std::vector<std::pair<size_t, Record>> rows;
+  // The first tempo changes, in show order.
+  std::vector<TempoChange> tempoChanges;
 };
 
 // Gathers the figures from one pass over the displays, or two for a show beyond barLimit.

@@ -3,10 +3,12 @@
 #include "platform/name_bytes.h"
 #include "report/expat_position.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 
 namespace report {
 
@@ -78,6 +80,56 @@ Parsed parseInteger(const char *text, long long &value) {
   if (tooLarge)
     return Parsed::outOfRange;
   value = negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
+  return Parsed::number;
+}
+
+long long powerOfTen(int places) {
+  long long unit = 1;
+  for (int i = 0; i < places; ++i)
+    unit *= 10;
+  return unit;
+}
+
+// A number with an optional sign and decimal point, as value * 10^places. decimals tells how
+// many digits follow the point, counted up to places + 1: those beyond places are not kept.
+Parsed parseDecimal(const char *text, int places, long long &scaled, int &decimals) {
+  const char *p = text;
+  bool negative = false;
+  if (*p == '-' || *p == '+') {
+    negative = *p == '-';
+    ++p;
+  }
+  const char *digits = p;
+  unsigned long long whole = 0;
+  bool tooLarge = false;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    if (!tooLarge)
+      whole = whole * 10 + static_cast<unsigned>(*p - '0');
+    tooLarge = tooLarge || whole > static_cast<unsigned long long>(maxLogValue);
+  }
+  if (p == digits)
+    return Parsed::notANumber;
+  long long fraction = 0;
+  decimals = 0;
+  if (*p == '.') {
+    const char *point = p++;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+      if (decimals < places)
+        fraction = fraction * 10 + (*p - '0');
+      if (decimals <= places)
+        ++decimals;
+    }
+    if (p == point + 1)
+      return Parsed::notANumber;
+  }
+  if (*p)
+    return Parsed::notANumber;
+  if (tooLarge)
+    return Parsed::outOfRange;
+  fraction *= powerOfTen(places - std::min(decimals, places));
+  scaled = static_cast<long long>(whole) * powerOfTen(places) + fraction;
+  if (negative)
+    scaled = -scaled;
   return Parsed::number;
 }
 
@@ -223,6 +275,8 @@ private:
         log_.hasBasedir = true;
         log_.basedir = rawBytes(v);
       }
+    } else if (std::strcmp(name, "link") == 0) {
+      readLink(name, atts);
     } else if (std::strcmp(name, "start") == 0) {
       readMark(name, atts, log_.start);
     } else if (std::strcmp(name, "end") == 0) {
@@ -250,35 +304,130 @@ private:
 
   std::string where() const { return name_ + ":" + std::to_string(xmlLine(parser_)); }
 
-  bool number(const char *element, const XML_Char **atts, const char *attr, long long &value) {
+  // The attribute's value; null, with the reading stopped, when the element has none.
+  const char *required(const char *element, const XML_Char **atts, const char *attr) {
     const char *text = attribute(atts, attr);
-    if (!text) {
+    if (!text)
       stop(where() + ": <" + element + "> has no attribute \"" + attr + "\"");
+    return text;
+  }
+
+  void badValue(const char *element, const char *attr, const char *text, const std::string &what,
+                const std::string &why = "") {
+    stop(where() + ": attribute \"" + attr + "\" of <" + element + "> is " + what + ": \"" +
+         rawBytes(text) + "\"" + (why.empty() ? "" : " (" + why + ")"));
+  }
+
+  void outOfRange(const char *element, const char *attr, const char *text) {
+    badValue(element, attr, text, "out of range",
+             "a show log's figures lie within \u00b1" + std::to_string(maxLogValue));
+  }
+
+  bool number(const char *element, const XML_Char **atts, const char *attr, long long &value) {
+    const char *text = required(element, atts, attr);
+    if (!text)
       return false;
-    }
     Parsed parsed = parseInteger(text, value);
     if (parsed == Parsed::notANumber) {
-      stop(where() + ": attribute \"" + attr + "\" of <" + element + "> is not a number: \"" +
-           rawBytes(text) + "\"");
+      badValue(element, attr, text, "not a number");
       return false;
     }
     if (parsed == Parsed::outOfRange) {
-      stop(where() + ": attribute \"" + attr + "\" of <" + element + "> is out of range: \"" +
-           rawBytes(text) + "\" (a show log's figures lie within \u00b1" +
-           std::to_string(maxLogValue) + ")");
+      outOfRange(element, attr, text);
       return false;
     }
     return true;
   }
 
+  // A number above 0 with at most places decimals, such as a tempo; rule tells what the value
+  // must be when it is a number but not one of these.
+  bool positive(const char *element, const char *attr, const char *text, int places,
+                const char *what, const char *rule, double &value) {
+    long long scaled = 0;
+    int decimals = 0;
+    Parsed parsed = parseDecimal(text, places, scaled, decimals);
+    if (parsed == Parsed::notANumber) {
+      badValue(element, attr, text, "not a number");
+      return false;
+    }
+    if (parsed == Parsed::outOfRange) {
+      outOfRange(element, attr, text);
+      return false;
+    }
+    if (scaled <= 0 || decimals > places) {
+      badValue(element, attr, text, std::string("not ") + what, rule);
+      return false;
+    }
+    value = static_cast<double>(scaled) / static_cast<double>(powerOfTen(places));
+    return true;
+  }
+
+  bool tempo(const char *element, const char *text, double &value) {
+    return positive(element, "tempo", text, 2, "a tempo",
+                    "a tempo is a number of BPM above 0 with at most 2 decimals", value);
+  }
+
+  // The beats as the show writes them, a whole number or a reduced fraction, so that the text
+  // the report quotes is the one the show was given.
+  bool beats(const char *element, const XML_Char **atts, std::string &value) {
+    const char *text = required(element, atts, "beats");
+    if (!text)
+      return false;
+    std::string all = text;
+    size_t slash = all.find('/');
+    bool fraction = slash != std::string::npos;
+    long long n = 0, d = 1;
+    // Digits only and no leading zero: a sign or a second slash is no number of beats.
+    auto part = [](const std::string &digits, long long &v) {
+      if (digits.empty() || digits[0] < '1' || digits[0] > '9')
+        return Parsed::notANumber;
+      return parseInteger(digits.c_str(), v);
+    };
+    Parsed pn = part(all.substr(0, slash), n);
+    Parsed pd = fraction ? part(all.substr(slash + 1), d) : Parsed::number;
+    if (pn == Parsed::outOfRange || pd == Parsed::outOfRange) {
+      outOfRange(element, "beats", text);
+      return false;
+    }
+    if (pn != Parsed::number || pd != Parsed::number || (fraction && d < 2) ||
+        std::gcd(n, d) != 1) {
+      badValue(element, "beats", text, "not a number of beats",
+               "beats are a whole number above 0 or a reduced fraction, such as 2 or 3/2");
+      return false;
+    }
+    value = all;
+    return true;
+  }
+
+  void readLink(const char *element, const XML_Char **atts) {
+    BeatSync sync;
+    if (!beats(element, atts, sync.beats))
+      return;
+    const char *quantum = required(element, atts, "quantum");
+    if (!quantum ||
+        !positive(element, "quantum", quantum, 3, "a quantum",
+                  "a quantum is a number of beats above 0 with at most 3 decimals", sync.quantum))
+      return;
+    if (!number(element, atts, "offset_ms", sync.offsetMs))
+      return;
+    const char *start = required(element, atts, "tempo");
+    if (!start || !tempo(element, start, sync.tempo))
+      return;
+    sync.present = true;
+    log_.link = sync;
+  }
+
   bool readRecord(const char *element, const XML_Char **atts, Record &record) {
     record.line = static_cast<long>(xmlLine(parser_));
+    // Only a show that follows a beat session writes a tempo, and not into its final record.
+    const char *bpm = attribute(atts, "tempo");
     return number(element, atts, "showtime", record.showtime) &&
            number(element, atts, "showtime_planned", record.planned) &&
            number(element, atts, "showtime_planned2", record.planned2) &&
            number(element, atts, "sleep", record.sleep) &&
            number(element, atts, "paused", record.paused) &&
-           number(element, atts, "nextPic", record.nextPic);
+           number(element, atts, "nextPic", record.nextPic) &&
+           (!bpm || tempo(element, bpm, record.tempo));
   }
 
   void readMark(const char *element, const XML_Char **atts, TimeMark &mark) {

@@ -23,6 +23,9 @@ struct Record {
   long long sleep = 0;
   long long paused = 0;
   long long nextPic = 0;
+  // The beat session's tempo in BPM when the display that closed this record was made; 0
+  // when the record has none (a show without a session, and the final record of every show).
+  double tempo = 0;
   long line = 0;
 
   bool late() const { return sleep < 0; }
@@ -37,11 +40,24 @@ struct TimeMark {
   long long ms = 0;
 };
 
+// What a show that follows a beat session writes of it before its start mark.
+struct BeatSync {
+  bool present = false;
+  // One picture every this many beats, as the log gives it: "2", "1/2", "3/2".
+  std::string beats;
+  // The bar length in beats.
+  double quantum = 0;
+  long long offsetMs = 0;
+  // The session's tempo in BPM when the show started.
+  double tempo = 0;
+};
+
 struct ShowLog {
   std::string appName;
   std::string version;
   bool hasBasedir = false;
   std::string basedir;
+  BeatSync link;
   TimeMark start;
   TimeMark end;
   bool hasInit = false;

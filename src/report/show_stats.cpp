@@ -1,5 +1,8 @@
 #include "report/show_stats.h"
 
+#include "platform/decimal_text.h"
+#include "report/text_format.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -63,6 +66,7 @@ void FactsGatherer::add(const Record &r) {
   if (r.forced())
     ++f_.forced;
   shows_.add(r.showtime);
+  tempo_.add(r);
 }
 
 Facts FactsGatherer::facts(const ShowLog &log) const {
@@ -77,7 +81,41 @@ Facts FactsGatherer::facts(const ShowLog &log) const {
   f.minShow = shows_.min();
   f.medianShow = shows_.percentile(0.5);
   f.maxShow = shows_.max();
+  f.tempoChanges = tempo_.count(log);
   return f;
+}
+
+void TempoChangeGatherer::add(const Record &r) {
+  if (seen_ == 0) {
+    firstFile_ = r.file;
+    firstTempo_ = r.tempo;
+  } else if (r.tempo > 0 && last_ > 0 && r.tempo != last_) {
+    ++count_;
+    if (kept_.size() < keep_)
+      kept_.push_back({seen_, r.file, at_, last_, r.tempo});
+  }
+  ++seen_;
+  at_ = saturatingAdd(at_, r.showtime);
+  last_ = r.tempo;
+}
+
+bool TempoChangeGatherer::changedAtFirst(const ShowLog &log) const {
+  return seen_ > 0 && log.hasInit && log.init.tempo > 0 && firstTempo_ > 0 &&
+         firstTempo_ != log.init.tempo;
+}
+
+size_t TempoChangeGatherer::count(const ShowLog &log) const {
+  return count_ + (changedAtFirst(log) ? 1 : 0);
+}
+
+std::vector<TempoChange> TempoChangeGatherer::changes(const ShowLog &log) const {
+  std::vector<TempoChange> changes = kept_;
+  if (changedAtFirst(log)) {
+    changes.insert(changes.begin(), {0, firstFile_, 0, log.init.tempo, firstTempo_});
+    if (changes.size() > keep_)
+      changes.pop_back();
+  }
+  return changes;
 }
 
 Facts computeFacts(const ShowLog &log) {
@@ -214,6 +252,16 @@ std::string share(size_t part, size_t whole) {
   return text;
 }
 
+// "Link, every 1/2 beat, quantum 4, offset 0 ms, starting at 120 BPM".
+std::string beatSyncText(const BeatSync &link) {
+  // The reader took only digits and one slash, so the numbers read back as written.
+  unsigned long long num = 0, den = 1;
+  std::sscanf(link.beats.c_str(), "%llu/%llu", &num, &den);
+  return "Link, every " + link.beats + (num > den ? " beats" : " beat") + ", quantum " +
+         platform::decimalText(link.quantum, 3) + ", offset " + std::to_string(link.offsetMs) +
+         " ms, starting at " + platform::decimalText(link.tempo, 2) + " BPM";
+}
+
 } // namespace
 
 std::vector<std::pair<std::string, std::string>> factLines(const ShowLog &log, const Facts &facts) {
@@ -223,6 +271,8 @@ std::vector<std::pair<std::string, std::string>> factLines(const ShowLog &log, c
     program += (program.empty() ? "" : " ") + log.version;
   lines.push_back({"Program", program.empty() ? "\u2014" : program});
   lines.push_back({"Folder", log.hasBasedir ? log.basedir : "\u2014 (not recorded)"});
+  if (log.link.present)
+    lines.push_back({"Beat sync", beatSyncText(log.link)});
   lines.push_back({"Start", log.start.present ? log.start.text : "\u2014"});
   std::string end = log.end.present ? log.end.text
                     : log.finished  ? "\u2014 (not recorded)"
@@ -255,6 +305,8 @@ std::vector<std::pair<std::string, std::string>> factLines(const ShowLog &log, c
     lines.push_back({"Show time per display", "min " + formatDuration(facts.minShow) + ", median " +
                                                   formatDuration(facts.medianShow) + ", max " +
                                                   formatDuration(facts.maxShow)});
+  if (log.link.present)
+    lines.push_back({"Tempo changes", std::to_string(facts.tempoChanges)});
   if (log.hasPending)
     lines.push_back({"On screen when the log stops", log.pendingFile + " (no record)"});
   return lines;

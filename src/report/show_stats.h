@@ -28,6 +28,42 @@ struct Facts {
   long long minShow = 0;
   long long medianShow = 0;
   long long maxShow = 0;
+  // Of a show that followed a beat session.
+  size_t tempoChanges = 0;
+};
+
+// A display during which the beat session's tempo changed: its record carries another tempo
+// than the record before it (for the first display, the init record), both having one.
+struct TempoChange {
+  // From 0, as the table's rows.
+  size_t display = 0;
+  std::string file;
+  // Into the show when the display began: the show times of the displays before it.
+  long long at = 0;
+  double from = 0;
+  double to = 0;
+};
+
+// The tempo changes gathered one display at a time: every one counted, the first keep kept.
+class TempoChangeGatherer {
+public:
+  explicit TempoChangeGatherer(size_t keep) : keep_(keep) {}
+  void add(const Record &r);
+  // Both take in the change during the first display, which the init record's tempo tells,
+  // so that the log may be read in the same pass as the displays.
+  size_t count(const ShowLog &log) const;
+  std::vector<TempoChange> changes(const ShowLog &log) const;
+
+private:
+  bool changedAtFirst(const ShowLog &log) const;
+  size_t keep_;
+  size_t seen_ = 0;
+  long long at_ = 0;
+  double last_ = 0;
+  std::string firstFile_;
+  double firstTempo_ = 0;
+  size_t count_ = 0;
+  std::vector<TempoChange> kept_;
 };
 
 // How often each value occurs: the percentiles of a long show in the memory of its distinct
@@ -59,6 +95,7 @@ public:
 private:
   Facts f_;
   ValueCounts shows_;
+  TempoChangeGatherer tempo_{0};
 };
 
 // Sums saturate at the ends of the 64-bit range instead of wrapping.

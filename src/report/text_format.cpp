@@ -1,7 +1,9 @@
 #include "report/text_format.h"
 
+#include "platform/decimal_text.h"
 #include "platform/markup_entity.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -67,19 +69,7 @@ std::string htmlText(const std::string &raw) {
   return out;
 }
 
-std::string svgNumber(double value) {
-  char text[48];
-  double rounded = std::round(value * 100.0) / 100.0;
-  if (rounded == 0)
-    rounded = 0;
-  std::snprintf(text, sizeof text, "%.2f", rounded);
-  std::string s = text;
-  while (s.back() == '0')
-    s.pop_back();
-  if (s.back() == '.')
-    s.pop_back();
-  return s;
-}
+std::string svgNumber(double value) { return platform::decimalText(value, 2); }
 
 std::string baseName(const std::string &path) {
   size_t slash = path.find_last_of('/');

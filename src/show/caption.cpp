@@ -1,6 +1,7 @@
 #include "show/caption.h"
 
 #include "platform/clock.h"
+#include "platform/decimal_text.h"
 #include "platform/digits.h"
 #include "state/pacing.h"
 #include "state/settings.h"

@@ -2,7 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/cwd.h"
-#include "platform/digits.h"
+#include "platform/decimal_text.h"
 #include "platform/files.h"
 #include "platform/markup_entity.h"
 #include "platform/name_bytes.h"

@@ -78,7 +78,8 @@ protected:
   std::vector<Logged> logged() {
     std::vector<Logged> records;
     std::string text = logText();
-    std::regex record(R"re(showtime="(-?\d+)" showtime_planned="(-?\d+)"[^/]*?(?: tempo="([^"]*)")?/>)re");
+    std::regex record(
+        R"re(showtime="(-?\d+)" showtime_planned="(-?\d+)"[^/]*?(?: tempo="([^"]*)")?/>)re");
     for (std::sregex_iterator i(text.begin(), text.end(), record), end; i != end; ++i)
       records.push_back({std::stoi((*i)[1]), std::stoi((*i)[2]), (*i)[3]});
     return records;
@@ -179,8 +180,7 @@ TEST_F(LinkLoopTest, TheTempoCommandsTellAndRefuse) {
     CommandResult result = carryOut(show, text);
     return result.ok ? result.reply : "error: " + result.reply;
   };
-  const std::string noSession =
-      "error: the show follows no Link session: start it with -link";
+  const std::string noSession = "error: the show follows no Link session: start it with -link";
   EXPECT_EQ(noSession, reply("get tempo"));
   EXPECT_EQ(noSession, reply("get peers"));
   EXPECT_EQ(noSession, reply("get beat"));
@@ -218,8 +218,7 @@ TEST_F(LinkLoopTest, TheCaptionShowsTheTempoAndThePeers) {
   char *title = nullptr;
   SDL_WM_GetCaption(&title, nullptr);
   ASSERT_NE(nullptr, title);
-  EXPECT_NE(std::string::npos, std::string(title).find("Link 120 bpm  1/2 beats  1 peer"))
-      << title;
+  EXPECT_NE(std::string::npos, std::string(title).find("Link 120 bpm  1/2 beats  1 peer")) << title;
 }
 
 } // namespace

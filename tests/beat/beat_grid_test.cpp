@@ -82,10 +82,10 @@ TEST(BeatGridTest, TheSlotWaitedForStaysWhileTheBeatRunsUpToIt) {
 // is told they were planned to last.
 TEST(BeatGridTest, LateDisplaysNeverMoveTheLaterOnes) {
   struct Display {
-    int64_t lateUs;      // after its due time
-    double slot;         // the slot the grid gives it
-    int64_t plannedUs;   // its planned span
-    int64_t nextDueUs;   // when the one after it is due
+    int64_t lateUs;    // after its due time
+    double slot;       // the slot the grid gives it
+    int64_t plannedUs; // its planned span
+    int64_t nextDueUs; // when the one after it is due
   };
   BeatGrid grid(0.5, 0, 0);
   Timeline t = at(120);
@@ -142,10 +142,10 @@ TEST(BeatGridTest, ANewTempoMidSpanMovesTheSlotWaitedFor) {
 TEST(BeatGridTest, AJumpOfTheSessionsBeat) {
   struct Case {
     const char *what;
-    double beatAt600;   // the session's beat at 600 ms after the jump (before it: 1.2)
-    int64_t dueUs;      // when the next display is due then
-    double slotShown;   // the slot a display made then takes
-    int64_t nextDueUs;  // and when the one after it is due
+    double beatAt600;  // the session's beat at 600 ms after the jump (before it: 1.2)
+    int64_t dueUs;     // when the next display is due then
+    double slotShown;  // the slot a display made then takes
+    int64_t nextDueUs; // and when the one after it is due
   } cases[] = {
       // Forward past the slot: at once, then on the new beat's grid.
       {"forward", 3.3, 600 * ms - 650 * ms, 3, 950 * ms},

@@ -1,3 +1,4 @@
+#include "platform/decimal_text.h"
 #include "platform/digits.h"
 
 #include <gtest/gtest.h>
@@ -36,9 +37,9 @@ TEST(DigitsTest, DecimalTextDropsTrailingZerosAndThePoint) {
     int places;
     const char *text;
   } cases[] = {
-      {120, 2, "120"},      {127.5, 2, "127.5"}, {99.256, 2, "99.26"},  {0.0004, 3, "0"},
-      {-0.0004, 3, "0"},    {-15.25, 2, "-15.25"}, {2.6510001, 3, "2.651"}, {1e6, 0, "1000000"},
-      {NAN, 2, "nan"},      {INFINITY, 2, "inf"},
+      {120, 2, "120"},   {127.5, 2, "127.5"},   {99.256, 2, "99.26"},    {0.0004, 3, "0"},
+      {-0.0004, 3, "0"}, {-15.25, 2, "-15.25"}, {2.6510001, 3, "2.651"}, {1e6, 0, "1000000"},
+      {NAN, 2, "nan"},   {INFINITY, 2, "inf"},
   };
   for (const Case &c : cases)
     EXPECT_EQ(c.text, platform::decimalText(c.value, c.places)) << c.value << " at " << c.places;

@@ -11,6 +11,12 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import report_tools as rt  # noqa: E402
 
 REPORT = None
+LINK_LOG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "link_show.xml")
+
+
+def link_log():
+    with open(LINK_LOG, "rb") as f:
+        return f.read()
 
 
 def run(*args):
@@ -59,6 +65,23 @@ class CommandLine(unittest.TestCase):
         self.assertIn("Displays: 20\n", result.stdout)
         self.assertIn("Program: zelvaronix 1.0 beta 4.05\n", result.stdout)
 
+    def test_prints_the_beat_session_of_a_link_show(self):
+        link = self.write("link.xml", link_log())
+        result = run(link)
+        self.assertEqual(0, result.returncode, result.stderr)
+        self.assertIn("Beat sync: Link, every 1/2 beat, quantum 4, offset -20 ms, starting at "
+                      "120 BPM\n", result.stdout)
+        self.assertIn("Tempo changes: 2\n", result.stdout)
+        html = os.path.join(self.dir, "link.html")
+        self.assertEqual(0, run(link, "-o", html).returncode)
+        with open(html, encoding="utf-8") as f:
+            page = f.read()
+        self.assertIn('<section id="tempo-changes">', page)
+        self.assertIn("<td>978 ms</td><td>127.5</td><td>120</td>", page)
+        old = run(self.log)
+        self.assertNotIn("Beat sync", old.stdout)
+        self.assertNotIn("Tempo changes", old.stdout)
+
     def test_usage_errors(self):
         for args, phrase in (((), "no show log given"),
                              (("-o",), "-o needs a file name"),
@@ -83,6 +106,10 @@ class CommandLine(unittest.TestCase):
             (self.write("bad.xml", rt.log_text(rt.sample_show(3)).replace(
                 b'jpg" showtime="', b'jpg" showtime="x', 1)),
              'bad.xml:11: attribute "showtime" of <img> is not a number: "x'),
+            (self.write("bad_tempo.xml", link_log().replace(
+                b'tempo="127.5"', b'tempo="0"', 1)),
+             'bad_tempo.xml:14: attribute "tempo" of <img> is not a tempo: "0" (a tempo is a '
+             'number of BPM above 0 with at most 2 decimals)'),
         )
         for path, phrase in cases:
             with self.subTest(path=path):

@@ -183,10 +183,12 @@ TEST(HtmlReport, ShowsTheFactsChartsAndRecordsOfAShow) {
 }
 
 TEST(HtmlReport, FetchesNothing) {
-  std::string page = report::renderHtmlReport(parsed(reporttest::exampleLog()), "ex.xml");
-  for (const char *ref :
-       {"http:", "https:", "src=", "href=", "url(", "@import", "<script", "<link", "<img"})
-    EXPECT_EQ(std::string::npos, page.find(ref)) << ref;
+  for (const std::string &log : {reporttest::exampleLog(), reporttest::linkLog()}) {
+    std::string page = report::renderHtmlReport(parsed(log), "ex.xml");
+    for (const char *ref :
+         {"http:", "https:", "src=", "href=", "url(", "@import", "<script", "<link", "<img"})
+      EXPECT_EQ(std::string::npos, page.find(ref)) << ref;
+  }
 }
 
 TEST(HtmlReport, OddNamesArriveAsText) {
@@ -317,5 +319,91 @@ TEST(HtmlReport, BarPerDisplayUpToTheLimit) {
       EXPECT_TRUE(withClass(chart, "g", "bars").empty());
       EXPECT_EQ(17u, withClass(chart, "g", "buckets").at(0)->children.size());
     }
+  }
+}
+
+namespace {
+
+// The cells of the tempo changes' table, row by row.
+std::vector<std::vector<std::string>> tempoRows(const Element &root) {
+  std::vector<std::vector<std::string>> rows;
+  for (const Element *row : root.byId("tempo-changes")->all("tbody")[0]->all("tr")) {
+    rows.emplace_back();
+    for (const Element *cell : row->all("td"))
+      rows.back().push_back(cell->allText());
+  }
+  return rows;
+}
+
+} // namespace
+
+TEST(HtmlReport, ShowsTheBeatSessionAndItsTempoChanges) {
+  auto tree = readPage(report::renderHtmlReport(parsed(reporttest::linkLog()), "link.xml"));
+  ASSERT_TRUE(tree);
+  const Element &root = tree->root;
+  auto f = facts(root);
+  EXPECT_EQ("Link, every 1/2 beat, quantum 4, offset -20 ms, starting at 120 BPM", f["Beat sync"]);
+  EXPECT_EQ("2", f["Tempo changes"]);
+  ASSERT_NE(nullptr, root.byId("tempo-changes"));
+  EXPECT_EQ("Tempo changes", root.byId("tempo-changes")->all("h2")[0]->allText());
+  EXPECT_EQ((std::vector<std::vector<std::string>>{{"3", "pics/b.jpg", "500 ms", "120", "127.5"},
+                                                   {"5", "pics/d.jpg", "978 ms", "127.5", "120"}}),
+            tempoRows(root));
+  EXPECT_EQ(nullptr, root.byId("tempo-changes-left-out"));
+  // The numbers are those of the records' table.
+  EXPECT_EQ("pics/b.jpg", tableRows(root)[3]->all("td")[1]->allText());
+}
+
+TEST(HtmlReport, SaysWhenTheTempoNeverChangedAndShowsNoSessionWithoutOne) {
+  std::vector<Display> steady(3, Display{"a.jpg", 500, 500, 30, 0, 0, "120"});
+  steady.back().tempo = "";
+  auto tree = readPage(report::renderHtmlReport(parsed(reporttest::makeLinkLog(steady)), "s.xml"));
+  ASSERT_TRUE(tree);
+  const Element *section = tree->root.byId("tempo-changes");
+  ASSERT_NE(nullptr, section);
+  EXPECT_TRUE(section->all("table").empty());
+  EXPECT_EQ("No tempo change.", section->all("p")[0]->allText());
+  EXPECT_EQ("0", facts(tree->root)["Tempo changes"]);
+
+  std::string page = report::renderHtmlReport(parsed(reporttest::exampleLog()), "ex.xml");
+  tree = readPage(page);
+  ASSERT_TRUE(tree);
+  EXPECT_EQ(nullptr, tree->root.byId("tempo-changes"));
+  auto f = facts(tree->root);
+  EXPECT_EQ(0u, f.count("Beat sync"));
+  EXPECT_EQ(0u, f.count("Tempo changes"));
+  for (const char *word : {"BPM", "tempo", "Tempo"})
+    EXPECT_EQ(std::string::npos, page.find(word)) << word;
+}
+
+TEST(HtmlReport, ListsTheFirst200TempoChanges) {
+  struct Case {
+    size_t changes;
+    const char *leftOut;
+  } cases[] = {
+      {200, nullptr},
+      {201, "The table lists the first 200 of 201 tempo changes; 1 more is left out."},
+      {450, "The table lists the first 200 of 450 tempo changes; 250 more are left out."},
+  };
+  for (const Case &k : cases) {
+    // A change during every display but the first; the final record has no tempo.
+    std::vector<Display> show;
+    for (size_t i = 0; i <= k.changes; ++i)
+      show.push_back({"p" + std::to_string(i) + ".jpg", 100, 100, 10, 0, 0, i % 2 ? "128" : "120"});
+    show.push_back({"last.jpg", 100, 100, 10, 0, 0});
+    auto tree = readPage(report::renderHtmlReport(parsed(reporttest::makeLinkLog(show)), "t.xml"));
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(std::to_string(k.changes), facts(tree->root)["Tempo changes"]);
+    auto rows = tempoRows(tree->root);
+    ASSERT_EQ(200u, rows.size()) << k.changes;
+    EXPECT_EQ((std::vector<std::string>{"2", "p1.jpg", "100 ms", "120", "128"}), rows.front());
+    EXPECT_EQ((std::vector<std::string>{"201", "p200.jpg", "20.000 s", "128", "120"}), rows.back());
+    const Element *note = tree->root.byId("tempo-changes-left-out");
+    if (!k.leftOut) {
+      EXPECT_EQ(nullptr, note) << k.changes;
+      continue;
+    }
+    ASSERT_NE(nullptr, note) << k.changes;
+    EXPECT_EQ(k.leftOut, note->allText());
   }
 }

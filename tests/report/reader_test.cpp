@@ -53,6 +53,58 @@ TEST(ShowLogReader, ReadsEveryPartOfACompleteLog) {
   EXPECT_FALSE(log.hasPending);
 }
 
+TEST(ShowLogReader, ReadsTheBeatSessionAndTheTempoOfEveryRecord) {
+  ShowLog link = parsed(reporttest::linkLog());
+  ASSERT_TRUE(link.link.present);
+  EXPECT_EQ("1/2", link.link.beats);
+  EXPECT_EQ(4.0, link.link.quantum);
+  EXPECT_EQ(-20, link.link.offsetMs);
+  EXPECT_EQ(120.0, link.link.tempo);
+  EXPECT_EQ(120.0, link.init.tempo);
+  std::vector<double> tempos;
+  for (const report::Record &r : link.displays)
+    tempos.push_back(r.tempo);
+  // The final record, written when the log closes, has none.
+  EXPECT_EQ((std::vector<double>{120, 120, 127.5, 127.5, 120, 0}), tempos);
+  EXPECT_EQ(243, link.displays[2].showtime);
+
+  // A log of a show without a session reads as it always did.
+  ShowLog old = parsed(exampleLog());
+  EXPECT_FALSE(old.link.present);
+  EXPECT_EQ(0.0, old.init.tempo);
+  for (const report::Record &r : old.displays)
+    EXPECT_EQ(0.0, r.tempo) << r.file;
+}
+
+TEST(ShowLogReader, ReadsEveryFormOfTheSessionsValues) {
+  struct Case {
+    reporttest::Session written;
+    std::string displayTempo;
+    std::string beats;
+    double quantum;
+    long long offset;
+    double tempo;
+    double displayed;
+  } cases[] = {
+      {{"1", "4", "0", "120", "120"}, "128", "1", 4, 0, 120, 128},
+      {{"2", "2.5", "-20", "127.5", "127.5"}, "99.25", "2", 2.5, -20, 127.5, 99.25},
+      {{"1/4", "0.125", "35", "99.25", "99.25"}, "0.5", "1/4", 0.125, 35, 99.25, 0.5},
+      {{"3/2", "1.5", "+7", "20.05", "20.05"}, "127.50", "3/2", 1.5, 7, 20.05, 127.5},
+  };
+  for (const Case &k : cases) {
+    ShowLog log =
+        parsed(reporttest::makeLinkLog({{"a.jpg", 500, 500, 30, 0, 0, k.displayTempo}}, k.written));
+    ASSERT_TRUE(log.link.present) << k.written.beats;
+    EXPECT_EQ(k.beats, log.link.beats);
+    EXPECT_EQ(k.quantum, log.link.quantum) << k.written.quantum;
+    EXPECT_EQ(k.offset, log.link.offsetMs) << k.written.offset;
+    EXPECT_EQ(k.tempo, log.link.tempo) << k.written.tempo;
+    EXPECT_EQ(k.tempo, log.init.tempo) << k.written.initTempo;
+    ASSERT_EQ(1u, log.displays.size());
+    EXPECT_EQ(k.displayed, log.displays[0].tempo) << k.displayTempo;
+  }
+}
+
 TEST(ShowLogReader, LogWithoutBasedir) {
   ShowLog log = parsed(reporttest::makeLog({{"a.jpg", 100, 100, 5, 0, 0}}, ""));
   EXPECT_FALSE(log.hasBasedir);
@@ -63,25 +115,26 @@ TEST(ShowLogReader, LogWithoutBasedir) {
 // must read as an unfinished log holding the records complete in it; anything shorter is no
 // show log yet.
 TEST(ShowLogReader, EveryPrefixReadsAsUnfinishedOnceTheRootStarted) {
-  std::string full = exampleLog();
-  size_t rootStarted = full.find("<zvs>") + 5;
-  size_t previous = 0;
-  for (size_t len = 0; len < full.size(); ++len) {
-    ShowLog log;
-    std::string error;
-    bool ok = parse(full.substr(0, len), log, error);
-    if (len < rootStarted) {
-      EXPECT_FALSE(ok) << "prefix of " << len;
-      EXPECT_NE(std::string::npos, error.find("not a show log")) << error;
-      continue;
+  for (const std::string &full : {exampleLog(), reporttest::linkLog()}) {
+    size_t rootStarted = full.find("<zvs>") + 5;
+    size_t previous = 0;
+    for (size_t len = 0; len < full.size(); ++len) {
+      ShowLog log;
+      std::string error;
+      bool ok = parse(full.substr(0, len), log, error);
+      if (len < rootStarted) {
+        EXPECT_FALSE(ok) << "prefix of " << len;
+        EXPECT_NE(std::string::npos, error.find("not a show log")) << error;
+        continue;
+      }
+      ASSERT_TRUE(ok) << "prefix of " << len << ": " << error;
+      EXPECT_FALSE(log.finished) << "prefix of " << len;
+      EXPECT_GE(log.displays.size(), previous) << "prefix of " << len;
+      EXPECT_GT(log.stopLine, 0);
+      previous = log.displays.size();
     }
-    ASSERT_TRUE(ok) << "prefix of " << len << ": " << error;
-    EXPECT_FALSE(log.finished) << "prefix of " << len;
-    EXPECT_GE(log.displays.size(), previous) << "prefix of " << len;
-    EXPECT_GT(log.stopLine, 0);
-    previous = log.displays.size();
+    EXPECT_EQ(6u, previous);
   }
-  EXPECT_EQ(6u, previous);
 }
 
 TEST(ShowLogReader, CutOffLogsKeepTheirRecordsAndNameThePictureOnScreen) {
@@ -171,6 +224,82 @@ TEST(ShowLogReader, NamesTheAttributeAndLineOfABadNumber) {
   };
   for (const Case &k : cases) {
     std::string text = full;
+    size_t at = text.find(k.from);
+    ASSERT_NE(std::string::npos, at) << k.from;
+    text.replace(at, k.from.size(), k.to);
+    ShowLog log;
+    std::string error;
+    EXPECT_FALSE(parse(text, log, error)) << k.to;
+    EXPECT_EQ(k.message, error);
+  }
+}
+
+TEST(ShowLogReader, NamesTheAttributeAndLineOfABadSessionValue) {
+  const std::string tempoRule = " (a tempo is a number of BPM above 0 with at most 2 decimals)";
+  const std::string quantumRule =
+      " (a quantum is a number of beats above 0 with at most 3 decimals)";
+  const std::string beatsRule =
+      " (beats are a whole number above 0 or a reduced fraction, such as 2 or 3/2)";
+  const std::string range = " (a show log's figures lie within \u00b11099511627776)";
+  // The link element's tempo, the only one followed by the start mark.
+  auto startTempo = [](const std::string &value) {
+    return (value.empty() ? "" : "tempo=\"" + value + "\"") + "/>\n<start";
+  };
+  struct Case {
+    std::string from, to, message;
+  } cases[] = {
+      {startTempo("120"), startTempo("0"),
+       "show.xml:9: attribute \"tempo\" of <link> is not a tempo: \"0\"" + tempoRule},
+      {startTempo("120"), startTempo("-120"),
+       "show.xml:9: attribute \"tempo\" of <link> is not a tempo: \"-120\"" + tempoRule},
+      {startTempo("120"), startTempo("120.125"),
+       "show.xml:9: attribute \"tempo\" of <link> is not a tempo: \"120.125\"" + tempoRule},
+      {startTempo("120"), startTempo("1e2"),
+       "show.xml:9: attribute \"tempo\" of <link> is not a number: \"1e2\""},
+      {startTempo("120"), startTempo(""), "show.xml:9: <link> has no attribute \"tempo\""},
+      {"nextPic=\"0\" tempo=\"120\"/>\n<img", "nextPic=\"0\" tempo=\"\"/>\n<img",
+       "show.xml:11: attribute \"tempo\" of <init> is not a number: \"\""},
+      {"tempo=\"127.5\"", "tempo=\"127,5\"",
+       "show.xml:14: attribute \"tempo\" of <img> is not a number: \"127,5\""},
+      {"tempo=\"127.5\"", "tempo=\".5\"",
+       "show.xml:14: attribute \"tempo\" of <img> is not a number: \".5\""},
+      {"tempo=\"127.5\"", "tempo=\"0.00\"",
+       "show.xml:14: attribute \"tempo\" of <img> is not a tempo: \"0.00\"" + tempoRule},
+      {"tempo=\"127.5\"", "tempo=\"99999999999999999999\"",
+       "show.xml:14: attribute \"tempo\" of <img> is out of range: \"99999999999999999999\"" +
+           range},
+      {"beats=\"1/2\"", "beats=\"2/4\"",
+       "show.xml:9: attribute \"beats\" of <link> is not a number of beats: \"2/4\"" + beatsRule},
+      {"beats=\"1/2\"", "beats=\"0\"",
+       "show.xml:9: attribute \"beats\" of <link> is not a number of beats: \"0\"" + beatsRule},
+      {"beats=\"1/2\"", "beats=\"3/1\"",
+       "show.xml:9: attribute \"beats\" of <link> is not a number of beats: \"3/1\"" + beatsRule},
+      {"beats=\"1/2\"", "beats=\"01/2\"",
+       "show.xml:9: attribute \"beats\" of <link> is not a number of beats: \"01/2\"" + beatsRule},
+      {"beats=\"1/2\"", "beats=\"1/2/3\"",
+       "show.xml:9: attribute \"beats\" of <link> is not a number of beats: \"1/2/3\"" + beatsRule},
+      {"beats=\"1/2\"", "beats=\"0.5\"",
+       "show.xml:9: attribute \"beats\" of <link> is not a number of beats: \"0.5\"" + beatsRule},
+      {"beats=\"1/2\"", "beats=\"-1/2\"",
+       "show.xml:9: attribute \"beats\" of <link> is not a number of beats: \"-1/2\"" + beatsRule},
+      {"beats=\"1/2\"", "beats=\"1/99999999999999999999\"",
+       "show.xml:9: attribute \"beats\" of <link> is out of range: \"1/99999999999999999999\"" +
+           range},
+      {"beats=\"1/2\" ", "", "show.xml:9: <link> has no attribute \"beats\""},
+      {"quantum=\"4\"", "quantum=\"0\"",
+       "show.xml:9: attribute \"quantum\" of <link> is not a quantum: \"0\"" + quantumRule},
+      {"quantum=\"4\"", "quantum=\"4.0625\"",
+       "show.xml:9: attribute \"quantum\" of <link> is not a quantum: \"4.0625\"" + quantumRule},
+      {"quantum=\"4\"", "quantum=\"four\"",
+       "show.xml:9: attribute \"quantum\" of <link> is not a number: \"four\""},
+      {"offset_ms=\"-20\"", "offset_ms=\"-2.5\"",
+       "show.xml:9: attribute \"offset_ms\" of <link> is not a number: \"-2.5\""},
+      {"offset_ms=\"-20\"", "offset_ms=\"early\"",
+       "show.xml:9: attribute \"offset_ms\" of <link> is not a number: \"early\""},
+      {" offset_ms=\"-20\"", "", "show.xml:9: <link> has no attribute \"offset_ms\""},
+  };
+  for (const Case &k : cases) {
+    std::string text = reporttest::linkLog();
     size_t at = text.find(k.from);
     ASSERT_NE(std::string::npos, at) << k.from;
     text.replace(at, k.from.size(), k.to);
@@ -283,8 +412,13 @@ TEST_F(ShowLogFile, ReportsFilesThatCannotBeRead) {
 
 TEST_F(ShowLogFile, ALongLogStreamedFromItsFileGivesWhatItGivesInMemory) {
   std::string text = reporttest::makeLog(reporttest::longShow(5000), "/shows/long");
+  // A show that followed a beat session whose tempo changed every 7 displays.
+  std::vector<reporttest::Display> tempoShow = reporttest::longShow(5000);
+  for (size_t i = 0; i + 1 < tempoShow.size(); ++i)
+    tempoShow[i].tempo = i / 7 % 2 ? "127.5" : "120";
+  std::string linkText = reporttest::makeLinkLog(tempoShow);
   // Complete, and cut off inside a record as a killed show leaves it.
-  for (const std::string &content : {text, text.substr(0, text.size() * 7 / 10)}) {
+  for (const std::string &content : {text, text.substr(0, text.size() * 7 / 10), linkText}) {
     std::string path = write("long.xml", content);
     ShowLog inMemory;
     std::string error;
@@ -311,6 +445,7 @@ TEST_F(ShowLogFile, ALongLogStreamedFromItsFileGivesWhatItGivesInMemory) {
     EXPECT_FALSE(figures.buckets.empty());
     EXPECT_LE(figures.buckets.size(), options.buckets);
     EXPECT_LE(figures.rows.size(), options.tableHead + options.tableTail + options.tableFlagged);
+    EXPECT_LE(figures.tempoChanges.size(), options.tempoChangeRows);
     EXPECT_EQ(report::renderHtmlReport(inMemory, "long.xml"),
               report::renderHtmlReport(streamed, figures, "long.xml"));
 

@@ -7,15 +7,54 @@
 
 namespace reporttest {
 
-std::string exampleLog() {
-  std::ifstream in(ZV_EXAMPLE_SHOW_LOG, std::ios::binary);
+namespace {
+
+std::string fixture(const char *path) {
+  std::ifstream in(path, std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_FALSE(text.empty()) << "cannot read " << ZV_EXAMPLE_SHOW_LOG;
+  EXPECT_FALSE(text.empty()) << "cannot read " << path;
   // The file ends its last line as a text file does; the show writes nothing after </zvs>.
   if (!text.empty() && text.back() == '\n')
     text.pop_back();
   return text;
 }
+
+std::string tempoAttribute(const std::string &tempo) {
+  return tempo.empty() ? "" : " tempo=\"" + tempo + "\"";
+}
+
+std::string logText(const std::vector<Display> &displays, const std::string &basedir,
+                    const Session *session) {
+  std::string s = "<?xml-stylesheet type=\"text/xsl\" href=\"info.xsl\" ?>\n\n<zvs>\n"
+                  "<app name=\"zelvaronix\" version=\"test\"/>\n";
+  s += basedir.empty() ? "<imgseq>\n" : "<imgseq basedir=\"" + xmlEscape(basedir) + "\">\n";
+  if (session)
+    s += "<link beats=\"" + session->beats + "\" quantum=\"" + session->quantum +
+         "\" offset_ms=\"" + session->offset + "\" tempo=\"" + session->tempo + "\"/>\n";
+  s += "<start time=\"Mon Jan  5 10:00:00.0 2004\" sec=\"1073296800\" ms=\"0\"/>\n";
+  s += "<init showtime=\"120\" showtime_planned=\"150\" showtime_planned2=\"150\" sleep=\"30\" "
+       "paused=\"0\" nextPic=\"0\"" +
+       tempoAttribute(session ? session->initTempo : "") + "/>\n";
+  long long total = 120;
+  for (const Display &d : displays) {
+    s += "<img file=\"" + xmlEscape(d.file) + "\" showtime=\"" + std::to_string(d.showtime) +
+         "\" showtime_planned=\"" + std::to_string(d.planned) + "\" showtime_planned2=\"" +
+         std::to_string(d.planned) + "\" sleep=\"" + std::to_string(d.sleep) + "\" paused=\"" +
+         std::to_string(d.paused) + "\" nextPic=\"" + std::to_string(d.nextPic) + "\"" +
+         tempoAttribute(d.tempo) + "/>\n";
+    total += d.showtime;
+  }
+  s += "<end   time=\"Mon Jan  5 10:00:00.0 2004\" sec=\"" +
+       std::to_string(1073296800 + total / 1000) + "\" ms=\"" + std::to_string(total % 1000) +
+       "\"/>\n</imgseq>\n</zvs>";
+  return s;
+}
+
+} // namespace
+
+std::string exampleLog() { return fixture(ZV_EXAMPLE_SHOW_LOG); }
+
+std::string linkLog() { return fixture(ZV_LINK_SHOW_LOG); }
 
 std::string xmlEscape(const std::string &text) {
   std::string out;
@@ -45,24 +84,11 @@ std::string xmlEscape(const std::string &text) {
 }
 
 std::string makeLog(const std::vector<Display> &displays, const std::string &basedir) {
-  std::string s = "<?xml-stylesheet type=\"text/xsl\" href=\"info.xsl\" ?>\n\n<zvs>\n"
-                  "<app name=\"zelvaronix\" version=\"test\"/>\n";
-  s += basedir.empty() ? "<imgseq>\n" : "<imgseq basedir=\"" + xmlEscape(basedir) + "\">\n";
-  s += "<start time=\"Mon Jan  5 10:00:00.0 2004\" sec=\"1073296800\" ms=\"0\"/>\n";
-  s += "<init showtime=\"120\" showtime_planned=\"150\" showtime_planned2=\"150\" sleep=\"30\" "
-       "paused=\"0\" nextPic=\"0\"/>\n";
-  long long total = 120;
-  for (const Display &d : displays) {
-    s += "<img file=\"" + xmlEscape(d.file) + "\" showtime=\"" + std::to_string(d.showtime) +
-         "\" showtime_planned=\"" + std::to_string(d.planned) + "\" showtime_planned2=\"" +
-         std::to_string(d.planned) + "\" sleep=\"" + std::to_string(d.sleep) + "\" paused=\"" +
-         std::to_string(d.paused) + "\" nextPic=\"" + std::to_string(d.nextPic) + "\"/>\n";
-    total += d.showtime;
-  }
-  s += "<end   time=\"Mon Jan  5 10:00:00.0 2004\" sec=\"" +
-       std::to_string(1073296800 + total / 1000) + "\" ms=\"" + std::to_string(total % 1000) +
-       "\"/>\n</imgseq>\n</zvs>";
-  return s;
+  return logText(displays, basedir, nullptr);
+}
+
+std::string makeLinkLog(const std::vector<Display> &displays, const Session &session) {
+  return logText(displays, "/shows", &session);
 }
 
 std::vector<Display> longShow(size_t count) {

@@ -181,3 +181,103 @@ TEST(ShowStats, FiguresAtTheEdgeOfTheRangeNeitherWrapNorFail) {
   EXPECT_FALSE(report::renderFfconcat(huge, "/x/huge.xml", script, error));
   EXPECT_EQ("/x/huge.xml: the show's total time is too long to render", error);
 }
+
+TEST(ShowStats, TempoChangesAreDisplaysWhoseTempoDiffersFromTheRecordBefore) {
+  struct Change {
+    size_t display;
+    long long at;
+    double from, to;
+  };
+  const size_t all = 1000;
+  struct Case {
+    const char *what;
+    std::string initTempo;
+    std::vector<std::string> tempos;
+    size_t keep;
+    size_t count;
+    std::vector<Change> kept;
+  } cases[] = {
+      {"steady", "120", {"120", "120", "120", ""}, all, 0, {}},
+      {"one", "120", {"120", "128", "128", ""}, all, 1, {{1, 100, 120, 128}}},
+      {"several and back",
+       "120",
+       {"120", "128", "99.25", "128", "120", ""},
+       all,
+       4,
+       {{1, 100, 120, 128}, {2, 300, 128, 99.25}, {3, 600, 99.25, 128}, {4, 1000, 128, 120}}},
+      {"during the first display", "120", {"128", "128", ""}, all, 1, {{0, 0, 120, 128}}},
+      {"no init tempo", "", {"128", "120"}, all, 1, {{1, 100, 128, 120}}},
+      {"a record without tempo on either side", "120", {"120", "", "128", "128"}, all, 0, {}},
+      {"the first kept",
+       "120",
+       {"120", "128", "120", "128"},
+       2,
+       3,
+       {{1, 100, 120, 128}, {2, 300, 128, 120}}},
+      {"the first display's first",
+       "120",
+       {"128", "120", "128"},
+       2,
+       3,
+       {{0, 0, 120, 128}, {1, 100, 128, 120}}},
+      {"counted only", "120", {"128", "120"}, 0, 2, {}},
+  };
+  for (const Case &k : cases) {
+    reporttest::Session session;
+    session.initTempo = k.initTempo;
+    // Display i stays (i + 1) * 100 ms, so that each change's time names its place.
+    std::vector<reporttest::Display> show;
+    for (size_t i = 0; i < k.tempos.size(); ++i)
+      show.push_back({"p" + std::to_string(i) + ".jpg", static_cast<long long>(i + 1) * 100, 100,
+                      10, 0, 0, k.tempos[i]});
+    report::ShowLog log = parsed(reporttest::makeLinkLog(show, session));
+    report::TempoChangeGatherer g(k.keep);
+    for (const report::Record &r : log.displays)
+      g.add(r);
+    EXPECT_EQ(k.count, g.count(log)) << k.what;
+    EXPECT_EQ(k.count, report::computeFacts(log).tempoChanges) << k.what;
+    std::vector<report::TempoChange> kept = g.changes(log);
+    ASSERT_EQ(k.kept.size(), kept.size()) << k.what;
+    for (size_t i = 0; i < kept.size(); ++i) {
+      EXPECT_EQ(k.kept[i].display, kept[i].display) << k.what << ", change " << i;
+      EXPECT_EQ("p" + std::to_string(k.kept[i].display) + ".jpg", kept[i].file) << k.what;
+      EXPECT_EQ(k.kept[i].at, kept[i].at) << k.what << ", change " << i;
+      EXPECT_EQ(k.kept[i].from, kept[i].from) << k.what << ", change " << i;
+      EXPECT_EQ(k.kept[i].to, kept[i].to) << k.what << ", change " << i;
+    }
+  }
+}
+
+TEST(ShowStats, FactLinesOfABeatSession) {
+  auto value = [](const report::ShowLog &log, const std::string &label) {
+    for (const auto &l : report::factLines(log, report::computeFacts(log)))
+      if (l.first == label)
+        return l.second;
+    return std::string("(missing)");
+  };
+  struct Case {
+    reporttest::Session session;
+    const char *line;
+  } cases[] = {
+      {{"1/2", "4", "0", "120", "120"},
+       "Link, every 1/2 beat, quantum 4, offset 0 ms, starting at 120 BPM"},
+      {{"1", "2.5", "-20", "127.5", "120"},
+       "Link, every 1 beat, quantum 2.5, offset -20 ms, starting at 127.5 BPM"},
+      {{"3/2", "0.125", "35", "99.25", "120"},
+       "Link, every 3/2 beats, quantum 0.125, offset 35 ms, starting at 99.25 BPM"},
+      {{"4", "4.000", "0", "120.50", "120"},
+       "Link, every 4 beats, quantum 4, offset 0 ms, starting at 120.5 BPM"},
+  };
+  for (const Case &k : cases) {
+    report::ShowLog log = parsed(reporttest::makeLinkLog({}, k.session));
+    EXPECT_EQ(k.line, value(log, "Beat sync"));
+    EXPECT_EQ("0", value(log, "Tempo changes"));
+  }
+  report::ShowLog link = parsed(reporttest::linkLog());
+  EXPECT_EQ("Link, every 1/2 beat, quantum 4, offset -20 ms, starting at 120 BPM",
+            value(link, "Beat sync"));
+  EXPECT_EQ("2", value(link, "Tempo changes"));
+  report::ShowLog old = parsed(reporttest::exampleLog());
+  EXPECT_EQ("(missing)", value(old, "Beat sync"));
+  EXPECT_EQ("(missing)", value(old, "Tempo changes"));
+}
