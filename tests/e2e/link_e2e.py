@@ -67,9 +67,11 @@ class LinkTest(harness.ScreenTest):
         with netns.Namespaces(2) as spaces:
             # The first show founds the session at 120; the second, started later, would start
             # one at 200 but takes the session's tempo.
-            first_show, first = self.show_in(spaces.names[0], "-delay", "500")
+            # A bar of 3: the peers agree on the beat within it only if the quantum reached the
+            # session.
+            first_show, first = self.show_in(spaces.names[0], "-delay", "500", "-quantum", "3")
             first.listen(1.5)
-            second_show, second = self.show_in(spaces.names[1], "-delay", "300")
+            second_show, second = self.show_in(spaces.names[1], "-delay", "300", "-quantum", "3")
             self.wait_peers(first, 1)
             self.wait_peers(second, 1)
             second.until(lambda: second.events and second.events[-1]["tempo"] == 120,
@@ -92,7 +94,7 @@ class LinkTest(harness.ScreenTest):
             for e in inside:
                 nearest = min(a, key=lambda other: abs(other["time_us"] - e["time_us"]))
                 gaps.append(abs(nearest["time_us"] - e["time_us"]) / 1000)
-                self.assertEqual(round(nearest["beat"]) % 4, round(e["beat"]) % 4,
+                self.assertEqual(round(nearest["beat"]) % 3, round(e["beat"]) % 3,
                                  "phase within the bar: %s against %s" % (e, nearest))
             self.assertLess(statistics.median(gaps), 10, gaps)
 
