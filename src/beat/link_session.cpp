@@ -1,5 +1,7 @@
 #include "beat/beat_session.h"
 
+#include "platform/clock.h"
+
 #include <ableton/Link.hpp>
 
 #include <algorithm>
@@ -11,8 +13,14 @@ namespace beat {
 namespace {
 
 // On CLOCK_MONOTONIC rather than the library's default raw clock: the display times the show
-// tells its clients are on this clock, and so line up with the session's beat.
-using Session = ableton::BasicLink<ableton::platforms::linux::ClockMonotonic>;
+// tells its clients are on this clock, and so line up with the session's beat. The show's own,
+// since the library's releases name their clocks differently.
+struct MonotonicClock {
+  std::chrono::microseconds micros() const {
+    return std::chrono::microseconds(platform::monotonicMicroseconds());
+  }
+};
+using Session = ableton::BasicLink<MonotonicClock>;
 
 class LinkSession : public BeatSession {
 public:
