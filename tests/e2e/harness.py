@@ -8,6 +8,7 @@ import select
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -409,5 +410,16 @@ def make_pictures(folder, specs):
         subprocess.run([CONVERT, "-size", "%dx%d" % (w, h), "xc:" + colour, out], check=True)
 
 
+# What a script tells CTest when it could run none of its tests (no network namespaces here,
+# say), so that they show as skipped rather than passed.
+ALL_SKIPPED = 77
+
+
 def main():
-    unittest.main(verbosity=2)
+    program = unittest.main(verbosity=2, exit=False)
+    result = program.result
+    # A class skipped in its setUpClass counts as one skip and runs none of its tests.
+    skipped_tests = sum(isinstance(test, unittest.TestCase) for test, _ in result.skipped)
+    if result.skipped and result.testsRun == skipped_tests and result.wasSuccessful():
+        sys.exit(ALL_SKIPPED)
+    sys.exit(0 if result.wasSuccessful() else 1)

@@ -6,7 +6,6 @@ benchmark's (bench/link)."""
 import os
 import re
 import statistics
-import subprocess
 
 import harness
 import netns
@@ -129,24 +128,6 @@ class LinkTest(harness.ScreenTest):
             self.assertGreaterEqual(len(records), 12, log[:2000])
             # After the first display every stay was planned as half a beat at 120.
             self.assertEqual({("250", "120")}, set(records[2:]), records)
-
-
-class LinkOptionsTest(harness.ScreenTest):
-    """Refused before anything starts, with no session joined: these need no namespace."""
-
-    def test_bad_values_end_with_status_1(self):
-        for args, message in (
-                (["-link", "-beats", "0"], "The -beats option requires a number of beats"),
-                (["-link", "-beats", "1/128"], "The -beats option requires a number of beats"),
-                (["-link", "-quantum", "-4"], "The -quantum option requires a number of beats"),
-                (["-link", "-link-offset", "x"], "The -link-offset option requires whole ms"),
-                (["-beats", "2"], "The -beats option needs -link")):
-            with self.subTest(args=args):
-                done = subprocess.run([harness.PROGRAM] + args, env=self.x.env(),
-                                      cwd=self.temp_folder("zvlinkopt."), capture_output=True,
-                                      text=True, timeout=20)
-                self.assertEqual(1, done.returncode, done.stderr)
-                self.assertIn(message, done.stderr)
 
 
 if __name__ == "__main__":

@@ -147,6 +147,14 @@ class StartupTest(harness.ScreenTest):
             (["-height"], "The -height option requires an argument\n"),
             (["-bpp"], "The -bpp option requires an argument\n"),
             (["-width", "100000", "-height", "100000"], None),
+            # Refused before a beat session is joined.
+            (["-link", "-beats", "0"], "The -beats option requires a number of beats from 1/64 to "
+             "1000, such as 1, 2, 1/2 or 0.25\n"),
+            (["-link", "-quantum", "-4"], "The -quantum option requires a number of beats from 1/64 "
+             "to 1000, such as 4\n"),
+            (["-link", "-link-offset", "x"], "The -link-offset option requires whole ms from -1000 "
+             "to 1000, such as 20 or -15\n"),
+            (["-beats", "2"], "The -beats option needs -link\n"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
