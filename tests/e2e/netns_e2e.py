@@ -68,13 +68,25 @@ conn.sendall(json.dumps({"pid": os.getpid(), "mark": os.environ.get("ZV_NETNS_MA
 conn.close()
 """
 
-# A test program of its own, so that it can be interrupted and killed.
+# A test program of its own, so that it can be interrupted and killed. It leaves a process
+# running inside, which would keep its namespace alive; with "fork" a fork of it keeps the
+# holders' pipes open, so that they outlive it and only a later context's sweep ends them.
 INTERRUPTED = r"""
-import sys, time
+import json, os, subprocess, sys, time
 sys.path.insert(0, sys.argv[1])
 import netns
 with netns.Namespaces(2) as spaces:
-    print(" ".join(spaces.all_names()), flush=True)
+    names = spaces.all_names()
+    held = [os.stat("/proc/%d/ns/net" % netns.holder(n)) for n in names]
+    sleeper = subprocess.Popen(netns.wrap(spaces.names[0], ["sleep", "30"]))
+    while os.stat("/proc/%d/ns/net" % sleeper.pid).st_ino != held[0].st_ino:
+        time.sleep(0.001)
+    fork = os.fork() if sys.argv[2] == "fork" else None
+    if fork == 0:
+        time.sleep(30)
+        os._exit(0)
+    print(json.dumps({"names": names, "namespaces": [[st.st_dev, st.st_ino] for st in held],
+                      "sleeper": sleeper.pid, "fork": fork}), flush=True)
     time.sleep(30)
 """
 
@@ -83,6 +95,31 @@ def host_links():
     return sorted(line.split(":")[1].strip() for line in
                   subprocess.run([netns.IP, "-o", "link", "show"], capture_output=True, text=True,
                                  check=True).stdout.splitlines())
+
+
+def namespace_of(pid):
+    st = os.stat("/proc/%d/ns/net" % pid)
+    return st.st_dev, st.st_ino
+
+
+def processes_in(namespaces):
+    """The pids of every process in any of the namespaces ((st_dev, st_ino) pairs)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                if namespace_of(int(entry)) in namespaces:
+                    found.append(int(entry))
+            except OSError:
+                pass
+    return found
+
+
+def end_fork(pid):
+    try:
+        os.kill(pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
 
 
 class NetnsTest(unittest.TestCase):
@@ -201,10 +238,11 @@ class NetnsTest(unittest.TestCase):
                 client.settimeout(5)
                 facts = json.loads(client.recv(4096))
             self.assertEqual(0, proc.wait(5))
+            held = {name: namespace_of(netns.holder(name)) for name in spaces.all_names()}
             self.assertEqual({"pid": proc.pid, "mark": "mark " + spaces.names[1],
-                              "netns": os.stat(os.path.join(netns.RUN_DIR, spaces.names[1])).st_ino},
-                             facts)
-            self.assertNotEqual(os.stat("/proc/self/ns/net").st_ino, facts["netns"])
+                              "netns": held[spaces.names[1]][1]}, facts)
+            self.assertEqual(len(held) + 1, len(set(held.values()) | {namespace_of(os.getpid())}),
+                             "namespaces of the context and of this process: %s" % held)
 
     def test_x_screen_is_reachable_inside(self):
         # The X server listens outside; inside, its abstract socket is another namespace's and
@@ -225,6 +263,7 @@ class NetnsTest(unittest.TestCase):
             with netns.Namespaces(3) as spaces:
                 names = spaces.all_names()
                 self.assertEqual(sorted(names), [n for n in netns.listed() if n in names])
+                held = {namespace_of(netns.holder(name)) for name in names}
                 # Left running: it would keep its namespace and devices alive.
                 sleeper = subprocess.Popen(netns.wrap(spaces.names[0], ["sleep", "30"]))
                 self.addCleanup(lambda: sleeper.poll() is None and (sleeper.kill(), sleeper.wait()))
@@ -237,32 +276,48 @@ class NetnsTest(unittest.TestCase):
         except subprocess.TimeoutExpired:
             status = "still running after 5 s"
         self.assertEqual(-9, status, "the process left inside (expected killed by SIGKILL)")
-        self.assertEqual([], [n for n in netns.listed() if n in names])
+        self.assertEqual([], [n for n in netns.listed() if n in names], "holders left")
+        self.assertEqual([], processes_in(held), "processes left in the namespaces")
         self.assertEqual(before, during, "the machine's interfaces while the namespaces were there")
         self.assertEqual(before, host_links(), "the machine's interfaces afterwards")
 
     def test_nothing_left_after_an_interrupted_or_killed_run(self):
         here = os.path.dirname(os.path.abspath(netns.__file__))
-        for name, signum in (("SIGINT", signal.SIGINT), ("SIGTERM", signal.SIGTERM),
-                             ("SIGKILL", signal.SIGKILL)):
+        for name, signum, mode in (("SIGINT", signal.SIGINT, ""),
+                                   ("SIGTERM", signal.SIGTERM, ""),
+                                   ("SIGKILL", signal.SIGKILL, ""),
+                                   ("SIGKILL with a fork", signal.SIGKILL, "fork")):
             with self.subTest(signal=name):
-                run = subprocess.Popen([sys.executable, "-c", INTERRUPTED, here],
+                run = subprocess.Popen([sys.executable, "-c", INTERRUPTED, here, mode],
                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                        preexec_fn=harness._default_sigint)
-                self.addCleanup(lambda run=run: (run.poll() is None and run.kill(), run.communicate()))
-                names = self.read_line(run, "the interrupted run").split()
-                self.assertEqual(names, [n for n in netns.listed() if n in names])
+                self.addCleanup(lambda run=run: (run.poll() is None and run.kill(),
+                                                 run.communicate()))
+                facts = json.loads(self.read_line(run, "the interrupted run"))
+                if facts["fork"]:
+                    self.addCleanup(end_fork, facts["fork"])
+                names = facts["names"]
+                held = {tuple(ns) for ns in facts["namespaces"]}
+                self.assertEqual(sorted(names), [n for n in netns.listed() if n in names])
+                self.assertIn(facts["sleeper"], processes_in(held))
                 run.send_signal(signum)
                 try:
                     run.wait(5)
                 except subprocess.TimeoutExpired:
                     self.fail("the run did not end within 5 s of %s" % name)
-                if signum == signal.SIGKILL:
-                    # Nothing can clean up after SIGKILL; the next context of any run does.
-                    with netns.Namespaces(2):
+                if mode == "fork":
+                    # The holders outlive the run; the next context of any run ends them.
+                    with netns.Namespaces(1):
                         pass
+                    end_fork(facts["fork"])
+                elif signum == signal.SIGKILL:
+                    # Nothing in the run cleans up; the holders, seeing it gone, do.
+                    deadline = time.monotonic() + 5
+                    while processes_in(held) and time.monotonic() < deadline:
+                        time.sleep(0.01)
                 self.assertEqual([], [n for n in netns.listed() if n in names],
-                                 "namespaces left after %s" % name)
+                                 "holders left after %s" % name)
+                self.assertEqual([], processes_in(held), "processes left after %s" % name)
 
 
 if __name__ == "__main__":
