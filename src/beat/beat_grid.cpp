@@ -12,6 +12,8 @@ constexpr double microsecondsPerMinute = 60e6;
 constexpr double onSlot = 1e-9;
 // An update that takes longer is the machine stalling, not the cost of an update to aim for.
 constexpr int64_t longestLead = 50000;
+// Updates timed before the show aims by them.
+constexpr int leadSamples = 3;
 
 } // namespace
 
@@ -48,7 +50,9 @@ int64_t BeatGrid::displayed(const Timeline &timeline, int64_t startedUs, int64_t
   int64_t sorted[updatesKept];
   std::copy(updates_, updates_ + kept, sorted);
   std::nth_element(sorted, sorted + kept / 2, sorted + kept);
-  lead_ = sorted[kept / 2];
+  // The first updates of a show are the slowest (the window is new, the caches are cold): one
+  // of them alone must not make the next displays early.
+  lead_ = kept >= leadSamples ? sorted[kept / 2] : 0;
 
   double landed = timeline.beatAt(finishedUs + offsetUs_);
   slot_ = std::round(landed / beats_) * beats_;

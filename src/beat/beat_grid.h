@@ -42,7 +42,7 @@ public:
 
   double beats() const { return beats_; }
   double lastSlot() const { return slot_; }
-  // The expected length of a screen update: the median of the last few.
+  // The expected length of a screen update: the median of the last few, once there are three.
   int64_t leadUs() const { return lead_; }
 
 private:

@@ -184,6 +184,22 @@ TEST(BeatGridTest, TheUpdateIsAimedToEndOnTheSlot) {
   EXPECT_EQ(slotUs - 3 * ms, grid.dueUs(t, slotUs - 400 * ms));
 }
 
+TEST(BeatGridTest, ASlowFirstUpdateDoesNotMakeTheNextDisplaysEarly) {
+  BeatGrid grid(1, 0, 0);
+  Timeline t = at(120);
+  const struct {
+    int64_t update;
+    int64_t lead;
+  } updates[] = {{30 * ms, 0}, {1 * ms, 0}, {1 * ms, 1 * ms}, {1 * ms, 1 * ms}, {2 * ms, 1 * ms}};
+  int64_t slotUs = 500 * ms;
+  for (const auto &u : updates) {
+    int64_t start = grid.dueUs(t, slotUs - 400 * ms);
+    grid.displayed(t, start, start + u.update);
+    EXPECT_EQ(u.lead, grid.leadUs()) << "after an update of " << u.update;
+    slotUs += 500 * ms;
+  }
+}
+
 TEST(BeatGridTest, PlannedSpanRunsFromTheStartToTheFirstSlot) {
   BeatGrid grid(1, 0, 120 * ms);
   Timeline t = at(120);

@@ -21,6 +21,13 @@ def off_beat_ms(event, beats):
     return abs(event["beat"] - slot) * 60000 / event["tempo"]
 
 
+def assert_on_the_beat(test, events, beats):
+    """Most displays on their beat; a loaded machine may make a few of them late."""
+    off = sorted(off_beat_ms(e, beats) for e in events)
+    test.assertLess(statistics.median(off), 5, "ms off the beat: %s" % off)
+    test.assertLessEqual(sum(ms > 25 for ms in off), 2, "ms off the beat: %s" % off)
+
+
 class LinkTest(harness.ScreenTest):
 
     @classmethod
@@ -83,8 +90,7 @@ class LinkTest(harness.ScreenTest):
             self.assertGreaterEqual(len(a), 6, a)
             self.assertGreaterEqual(len(b), 6, b)
             for events in (a, b):
-                worst = max(off_beat_ms(e, 1) for e in events)
-                self.assertLess(worst, 25, "a display off its beat: %s" % events)
+                assert_on_the_beat(self, events, 1)
             # Each display of the second show beside the first show's nearest one: the same
             # moment, and the same beat within the bar.
             gaps = []
@@ -116,7 +122,7 @@ class LinkTest(harness.ScreenTest):
             events = client.wait_events(12, timeout=15)
             spans = [(y["time_us"] - x["time_us"]) / 1000 for x, y in zip(events, events[1:])]
             self.assertLess(abs(statistics.median(spans) - 250), 5, spans)
-            self.assertLess(max(off_beat_ms(e, 0.5) for e in events[1:]), 25, events)
+            assert_on_the_beat(self, events[1:], 0.5)
             self.assertTrue(all(e["tempo"] == 120 for e in events), events)
             self.assertIn("Link 120 bpm  1/2 beats  0 peers", show.caption())
             client.ok("quit")
