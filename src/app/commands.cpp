@@ -75,15 +75,13 @@ CommandResult resume(Show &show) {
   std::printf("pause = false\n");
   if (!show.tapList)
     return {};
-  int span = tapTempoStep(*show.tapList, &s.delay, show.state.pacing);
   // On a session the tapped tempo goes to every peer, and the session's beat is the one the
   // next display waits for.
   if (show.link) {
-    if (s.delay > 0)
-      proposeDelay(show, s.delay);
-    show.tapList.reset();
+    proposeTappedTempo(show);
     return {};
   }
+  int span = tapTempoStep(*show.tapList, &s.delay, show.state.pacing);
   if (span > 0)
     return {LoopAction::waitForBeat, span, true, ""};
   show.tapList.reset();
@@ -340,6 +338,10 @@ CommandResult set(Show &show, const std::string &name, const std::string &value)
 
 CommandResult carryOut(Show &show, const Command &c) {
   ShowState &st = show.state;
+  // A peer may have moved the tempo since the last display: the delay keys start from the
+  // session's tempo as it is now.
+  if (show.link)
+    followSession(show);
   static const std::string step = "step";
   switch (c.id) {
   case CommandId::next:

@@ -2,6 +2,7 @@
 
 #include "app/show.h"
 #include "app/show_loop.h"
+#include "input/tap_tempo.h"
 #include "platform/clock.h"
 #include "platform/decimal_text.h"
 #include "show/caption.h"
@@ -67,6 +68,8 @@ int delayForTempo(double tempo, double beats) {
 }
 
 double startTempo(const Settings &settings, const platform::FrameRate &rate) {
+  if (!settings.paceGiven)
+    return defaultTempo;
   if (rate.num > 0)
     return std::clamp(settings.beats * 60.0 * static_cast<double>(rate.num) / rate.den,
                       beat::lowestTempo, beat::highestTempo);
@@ -77,8 +80,12 @@ std::unique_ptr<Step> linkDueWaitStep() { return std::make_unique<LinkDueWaitSte
 
 void linkDisplayed(Show &show, int64_t startedUs, int64_t finishedUs, DisplayRecord *record) {
   LinkFollow &link = *show.link;
+  const Pacing &pacing = show.state.pacing;
   beat::Timeline timeline = link.session->timeline();
-  int64_t planned = link.grid.displayed(timeline, startedUs, finishedUs);
+  beat::BeatGrid::Shown shown = pacing.nextPic > 0   ? beat::BeatGrid::Shown::forced
+                                : pacing.paused != 0 ? beat::BeatGrid::Shown::held
+                                                     : beat::BeatGrid::Shown::whenDue;
+  int64_t planned = link.grid.displayed(timeline, startedUs, finishedUs, shown);
   link.tempo = timeline.tempo;
   show.state.settings.delay = delayForTempo(link.tempo, show.state.settings.beats);
   record->delay = msOf(planned + 500);
@@ -96,6 +103,35 @@ void proposeTempo(Show &show, double bpm) {
 
 void proposeDelay(Show &show, int delay) {
   proposeTempo(show, tempoForDelay(delay, show.state.settings.beats));
+}
+
+void followSession(Show &show) {
+  LinkFollow &link = *show.link;
+  link.tempo = link.session->timeline().tempo;
+  show.state.settings.delay = delayForTempo(link.tempo, show.state.settings.beats);
+}
+
+void linkTap(Show &show, Sint32 now) {
+  LinkFollow &link = *show.link;
+  if (!show.tapList || show.state.pacing.nextPic <= 0)
+    return;
+  if (link.tapped)
+    show.tapList->push(now - link.lastTapTicks);
+  link.tapped = true;
+  link.lastTapTicks = now;
+}
+
+void proposeTappedTempo(Show &show) {
+  LinkFollow &link = *show.link;
+  DelayMedianList &list = *show.tapList;
+  // Each tap is a beat, whatever the beats a picture; and there is no display overhead to
+  // allow for, since the session's beat keeps the time.
+  int32_t span = list.count() > 0 ? list.median() : 0;
+  std::printf("SPACE (KeyUp) -> tapped beat (out of %d): %d ms\n", list.count(), span);
+  if (span > 0)
+    proposeTempo(show, 60000.0 / span);
+  show.tapList.reset();
+  link.tapped = false;
 }
 
 void showCaption(Show &show) {

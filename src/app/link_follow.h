@@ -6,7 +6,9 @@
 #include "beat/beat_grid.h"
 #include "beat/beat_session.h"
 #include "platform/frame_rate.h"
+
 #include "state/settings.h"
+#include <SDL.h>
 
 #include <cstdint>
 #include <memory>
@@ -21,8 +23,11 @@ struct LinkFollow {
 
   std::unique_ptr<beat::BeatSession> session;
   beat::BeatGrid grid;
-  // The session's tempo at the last look: the display, or a tempo proposed since.
+  // The session's tempo at the last look: the display, a command, or a tempo proposed since.
   double tempo;
+  // While a tempo is tapped: when the last tap's display was made.
+  bool tapped = false;
+  Sint32 lastTapTicks = 0;
 };
 
 // The tempo a delay gives: one picture every beats beats lasting delay ms. A delay of 0 or less
@@ -31,8 +36,10 @@ double tempoForDelay(int delay, double beats);
 // The delay a tempo gives, in whole ms.
 int delayForTempo(double tempo, double beats);
 
-// The tempo the show starts a session with when it finds none: from -fps when it was given,
-// else from -delay.
+// The tempo the show starts a session with when it finds none: from -fps or -delay, whichever
+// was given last, else the tempo most music is made at (a default delay of 150 ms would be
+// 400 beats a minute).
+constexpr double defaultTempo = 120;
 double startTempo(const Settings &settings, const platform::FrameRate &rate);
 
 // The wait until the next display is due on the session's beat. Its result is what the log
@@ -46,6 +53,16 @@ void linkDisplayed(Show &show, int64_t startedUs, int64_t finishedUs, DisplayRec
 // Proposes to the session the tempo that delay gives, or bpm itself; the show's delay follows.
 void proposeDelay(Show &show, int delay);
 void proposeTempo(Show &show, double bpm);
+
+// The show's tempo and delay as the session's are now.
+void followSession(Show &show);
+
+// A display made at now while a tempo is tapped: the session's beat goes on between the taps,
+// so only the spans between the taps' own displays (the forced ones) are recorded.
+void linkTap(Show &show, Sint32 now);
+// The tapped tempo, from the median of those spans, proposed to the session; the recording
+// ends. Nothing is proposed when nothing was recorded.
+void proposeTappedTempo(Show &show);
 
 // The window title: the tempo and the peers while following a session, else the delay's.
 void showCaption(Show &show);

@@ -52,7 +52,9 @@ void recordDisplay(Show &show, const Display &d, int64_t startedUs) {
   Pacing &pacing = show.state.pacing;
   int delay = show.state.settings.delay;
   Sint32 now = ticksNow();
-  if (show.tapList)
+  if (show.link)
+    linkTap(show, now);
+  else if (show.tapList)
     show.tapList->push(now - pacing.lastShowTicks);
   DisplayRecord record = displayRecord(pacing, delay, now, d.path);
   if (show.link)

@@ -25,6 +25,7 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <thread>
 
 namespace {
 
@@ -138,9 +139,18 @@ constexpr size_t memoryReserveSize = 64 * 1024;
 // The show the new-handler finishes: the handler is called without arguments.
 Show *showRunningOutOfMemory = nullptr;
 
+// The thread that may finish the show: the beat session's threads allocate too.
+std::thread::id showThread;
+
 [[noreturn]] void outOfMemory() {
   // Should the ending itself run out, the next failure ends the process at once.
   std::set_new_handler(nullptr);
+  if (std::this_thread::get_id() != showThread) {
+    // The show's own thread may be writing the log right now; every record it finished is
+    // in the file already.
+    std::fputs("Out of memory!\n", stderr);
+    std::abort();
+  }
   std::free(memoryReserve);
   memoryReserve = nullptr;
   std::fputs("Out of memory!\n", stderr);
@@ -155,6 +165,7 @@ void endShowWhenMemoryRunsOut(Show &show) {
   if (!memoryReserve)
     memoryReserve = std::malloc(memoryReserveSize);
   showRunningOutOfMemory = &show;
+  showThread = std::this_thread::get_id();
   std::set_new_handler(outOfMemory);
 }
 
@@ -209,6 +220,7 @@ bool parseCommandLine(int argc, char **argv, Settings *settings, Pacing *pacing,
       }
       if (!takeFrameRate(argv[++i], settings, pacing, error))
         return false;
+      settings->paceGiven = true;
       continue;
     }
     for (const ValueOption &o : valueOptions) {
@@ -222,8 +234,10 @@ bool parseCommandLine(int argc, char **argv, Settings *settings, Pacing *pacing,
       }
       settings->*o.target = value;
       // Of -delay and -fps, the last one given sets the pace.
-      if (o.target == &Settings::delay)
+      if (o.target == &Settings::delay) {
         pacing->schedule.stop();
+        settings->paceGiven = true;
+      }
       ++i;
     }
     for (const TextOption &o : textOptions) {

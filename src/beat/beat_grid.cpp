@@ -43,7 +43,8 @@ int64_t BeatGrid::dueUs(const Timeline &timeline, int64_t nowUs) {
   return timeline.timeAt(nextSlot(timeline, nowUs)) - offsetUs_ - lead_;
 }
 
-int64_t BeatGrid::displayed(const Timeline &timeline, int64_t startedUs, int64_t finishedUs) {
+int64_t BeatGrid::displayed(const Timeline &timeline, int64_t startedUs, int64_t finishedUs,
+                            Shown shown) {
   updates_[updateCount_++ % updatesKept] =
       std::clamp<int64_t>(finishedUs - startedUs, 0, longestLead);
   int kept = std::min(updateCount_, updatesKept);
@@ -54,13 +55,16 @@ int64_t BeatGrid::displayed(const Timeline &timeline, int64_t startedUs, int64_t
   // of them alone must not make the next displays early.
   lead_ = kept >= leadSamples ? sorted[kept / 2] : 0;
 
+  // A held display was planned for the slot its wait aimed at; the hold is the log's to add.
+  int64_t aimedUs = hasNext_ ? timeline.timeAt(next_) : slotUs_;
   double landed = timeline.beatAt(finishedUs + offsetUs_);
   slot_ = std::round(landed / beats_) * beats_;
   next_ = slot_ + beats_;
   hasNext_ = true;
   int64_t slotUs = timeline.timeAt(slot_);
-  int64_t planned = std::max<int64_t>(0, slotUs - slotUs_);
-  slotUs_ = slotUs;
+  int64_t planned = std::max<int64_t>(0, (shown == Shown::held ? aimedUs : slotUs) - slotUs_);
+  // Off the grid, the next stay is planned from where this one really began.
+  slotUs_ = shown == Shown::whenDue ? slotUs : finishedUs + offsetUs_;
   return planned;
 }
 

@@ -35,10 +35,15 @@ public:
   // the expected update time earlier.
   int64_t dueUs(const Timeline &timeline, int64_t nowUs);
 
+  // How a display came: when due, after a pause held it, or hurried by a key.
+  enum class Shown { whenDue, held, forced };
+
   // A display's screen update began at startedUs and finished at finishedUs. Its slot is the
   // multiple of beats nearest to where it landed; the result is its planned span in us: from
-  // the last slot's time to its own.
-  int64_t displayed(const Timeline &timeline, int64_t startedUs, int64_t finishedUs);
+  // the last slot's time (or, after a display off the grid, the time that one landed) to its
+  // own, or for a held display to the slot its wait aimed at.
+  int64_t displayed(const Timeline &timeline, int64_t startedUs, int64_t finishedUs,
+                    Shown shown = Shown::whenDue);
 
   double beats() const { return beats_; }
   double lastSlot() const { return slot_; }

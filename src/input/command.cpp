@@ -56,7 +56,8 @@ const PropertyInfo propertyTable[] = {
     {"displays", false, "the displays made since start-up"},
     {"tempo", true, "the Link session's tempo in beats a minute, 20 to 999 (with -link)"},
     {"peers", false, "the other programs in the Link session (with -link)"},
-    {"beat", false, "the Link session's beat now, at the quantum (with -link)"},
+    {"beat", false, "the Link session's beat now, at the quantum: the peers agree on it within "
+                    "the bar (with -link)"},
     {nullptr, false, nullptr},
 };
 // clang-format on

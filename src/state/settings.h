@@ -35,6 +35,8 @@ struct Settings {
   // beats counted at quantum, each display aimed linkOffset ms early. The texts are the
   // values as the log and the caption give them ("1/2", "4").
   bool link = false;
+  // Whether -delay or -fps was given, which then sets the tempo a new session starts at.
+  bool paceGiven = false;
   double beats = 1;
   std::string beatsText = "1";
   double quantum = 4;

@@ -162,17 +162,77 @@ TEST_F(LinkLoopTest, TheDelayKeysTapTempoAndSetTempoProposeATempo) {
   EXPECT_FALSE(state.pacing.schedule.active());
 }
 
-TEST_F(LinkLoopTest, ATappedTempoGoesToTheSessionWithNoBeatWaitOfItsOwn) {
+// Taps slower than the session's beat: its displays go on between them, and only the spans
+// between the taps' own displays count. Each tap is a beat, at any beats a picture.
+TEST_F(LinkLoopTest, ATappedTempoIsTheSpanBetweenTheTapsAndGoesToTheSession) {
+  pictures(12);
+  follow(120, 0.5, "1/2");
+  using testing_support::pushKey;
+  const uint32_t taps[] = {1100, 1700, 2300, 2900};
+  for (uint32_t t : taps)
+    clock->at(t, [t, &taps] {
+      if (t == taps[0])
+        pushKey(SDL_KEYDOWN, SDLK_RETURN, KMOD_LALT);
+      else
+        pushKey(SDL_KEYDOWN, SDLK_RETURN);
+    });
+  clock->at(3000, [] { pushKey(SDL_KEYDOWN, SDLK_SPACE); });
+  clock->at(3100, [] { pushKey(SDL_KEYUP, SDLK_SPACE); });
+  testing_support::CapturedStream out(1);
+  app_test::runToEnd(show, sequenceStep(*walker));
+  ASSERT_EQ(1u, session->proposed.size()) << out.text();
+  EXPECT_DOUBLE_EQ(100, session->proposed[0]) << "a beat every 600 ms\n" << out.text();
+  EXPECT_FALSE(show.tapList);
+}
+
+TEST_F(LinkLoopTest, ReleasingSpaceBeforeATapProposesNothing) {
   follow(120, 1, "1");
   carryOut(show, "tap");
   ASSERT_TRUE(show.tapList);
-  for (int shown : {413, 413, 413})
-    show.tapList->push(shown);
   CommandResult result = carryOut(show, "resume");
   EXPECT_EQ(LoopAction::none, result.action);
   EXPECT_FALSE(show.tapList);
+  EXPECT_TRUE(session->proposed.empty());
+  EXPECT_EQ(500, state.settings.delay);
+}
+
+TEST_F(LinkLoopTest, TheDelayKeysStartFromATempoAPeerSetSinceTheLastDisplay) {
+  follow(120, 1, "1");
+  state.settings.delayStep = 10;
+  session->changeTempo(150);
+  carryOut(show, "faster");
   ASSERT_EQ(1u, session->proposed.size());
-  EXPECT_DOUBLE_EQ(150, session->proposed[0]) << "one beat of 413 - 13 ms";
+  EXPECT_DOUBLE_EQ(60000.0 / 390, session->proposed[0]) << "400 ms less a step";
+}
+
+// Off the grid, each stay is planned from where it really began: a held display for the slot
+// its wait aimed at plus the hold, the one after a forced display for the rest of the span.
+TEST_F(LinkLoopTest, HeldAndForcedDisplaysArePlannedAsTheyReallyBegan) {
+  pictures(4);
+  follow(120, 1, "1");
+  using testing_support::pushKey;
+  // Slots every 500 ms from 1500. A pause from 1400 to 2200 holds the first picture; the
+  // display at 2200 takes slot 2000, nearest to it, and the next is due at 2500. Return at 2600
+  // forces one, 0.2 beats after slot 2500: the next slot is 3000.
+  clock->at(1400, [] { pushKey(SDL_KEYDOWN, SDLK_p); });
+  clock->at(2200, [] { pushKey(SDL_KEYDOWN, SDLK_p); });
+  clock->at(2600, [] { pushKey(SDL_KEYDOWN, SDLK_RETURN); });
+  testing_support::CapturedStream out(1);
+  app_test::runToEnd(show, sequenceStep(*walker));
+  std::vector<Logged> records = logged();
+  ASSERT_EQ(4u, records.size()) << logText();
+  // Held: 1000 to 2200 is 1200, planned as the 500 to slot 1500 plus the 700 held.
+  EXPECT_EQ(1200, records[0].showtime) << logText();
+  EXPECT_EQ(1200, records[0].planned) << logText();
+  // From 2200 to the next slot, 2500.
+  EXPECT_EQ(300, records[1].showtime) << logText();
+  EXPECT_EQ(300, records[1].planned) << logText();
+  // Forced at 2600: its own stay is as long as it was.
+  EXPECT_EQ(100, records[2].showtime) << logText();
+  EXPECT_EQ(100, records[2].planned) << logText();
+  // From 2600 to slot 3000.
+  EXPECT_EQ(400, records[3].showtime) << logText();
+  EXPECT_EQ(400, records[3].planned) << logText();
 }
 
 TEST_F(LinkLoopTest, TheTempoCommandsTellAndRefuse) {
@@ -209,6 +269,29 @@ TEST_F(LinkLoopTest, TheTempoCommandsTellAndRefuse) {
   };
   for (const auto &c : cases)
     EXPECT_EQ(c.told, reply(c.command)) << c.command;
+}
+
+TEST(StartTempoTest, FromTheDelayOrTheRateGivenElse120) {
+  struct Case {
+    bool paceGiven;
+    int delay;
+    platform::FrameRate rate;
+    double beats;
+    double tempo;
+  } cases[] = {
+      {false, 150, {}, 1, 120},  {false, 150, {}, 0.25, 120}, {true, 500, {}, 1, 120},
+      {true, 250, {}, 0.5, 120}, {true, 150, {}, 1, 400},     {true, 0, {}, 1, 999},
+      {true, 100000, {}, 1, 20}, {true, 42, {24, 1}, 1, 999}, {true, 42, {2, 1}, 0.5, 60},
+  };
+  for (const Case &c : cases) {
+    Settings s;
+    s.paceGiven = c.paceGiven;
+    s.delay = c.delay;
+    s.beats = c.beats;
+    EXPECT_DOUBLE_EQ(c.tempo, startTempo(s, c.rate))
+        << "delay " << c.delay << ", rate " << c.rate.num << "/" << c.rate.den << ", beats "
+        << c.beats;
+  }
 }
 
 TEST_F(LinkLoopTest, TheCaptionShowsTheTempoAndThePeers) {
