@@ -54,8 +54,7 @@ private:
 
 LinkFollow::LinkFollow(std::unique_ptr<beat::BeatSession> joined, const Settings &settings)
     : session(std::move(joined)),
-      grid(settings.beats, int64_t{settings.linkOffset} * 1000, session->nowUs()),
-      tempo(session->timeline().tempo) {}
+      grid(settings.beats, int64_t{settings.linkOffset} * 1000, session->nowUs()) {}
 
 double tempoForDelay(int delay, double beats) {
   if (delay <= 0)
@@ -78,7 +77,16 @@ double startTempo(const Settings &settings, const platform::FrameRate &rate) {
 
 std::unique_ptr<Step> linkDueWaitStep() { return std::make_unique<LinkDueWaitStep>(); }
 
-void linkDisplayed(Show &show, int64_t startedUs, int64_t finishedUs, DisplayRecord *record) {
+namespace {
+
+// The show's delay, which the caption, get delay and the delay keys go by, at the tempo.
+void followTempo(Show &show, double tempo) {
+  show.state.settings.delay = delayForTempo(tempo, show.state.settings.beats);
+}
+
+} // namespace
+
+double linkDisplayed(Show &show, int64_t startedUs, int64_t finishedUs, DisplayRecord *record) {
   LinkFollow &link = *show.link;
   const Pacing &pacing = show.state.pacing;
   beat::Timeline timeline = link.session->timeline();
@@ -86,30 +94,25 @@ void linkDisplayed(Show &show, int64_t startedUs, int64_t finishedUs, DisplayRec
                                 : pacing.paused != 0 ? beat::BeatGrid::Shown::held
                                                      : beat::BeatGrid::Shown::whenDue;
   int64_t planned = link.grid.displayed(timeline, startedUs, finishedUs, shown);
-  link.tempo = timeline.tempo;
-  show.state.settings.delay = delayForTempo(link.tempo, show.state.settings.beats);
+  followTempo(show, timeline.tempo);
   record->delay = msOf(planned + 500);
-  record->tempo = link.tempo;
+  record->tempo = timeline.tempo;
+  return timeline.beatAt(finishedUs);
 }
 
 void proposeTempo(Show &show, double bpm) {
-  LinkFollow &link = *show.link;
-  link.tempo = std::clamp(bpm, beat::lowestTempo, beat::highestTempo);
-  link.session->proposeTempo(link.tempo);
-  show.state.settings.delay = delayForTempo(link.tempo, show.state.settings.beats);
+  double tempo = std::clamp(bpm, beat::lowestTempo, beat::highestTempo);
+  show.link->session->proposeTempo(tempo);
+  followTempo(show, tempo);
   std::printf("tempo = %s bpm, proposed to the Link session\n",
-              platform::decimalText(link.tempo, 2).c_str());
+              platform::decimalText(tempo, 2).c_str());
 }
 
 void proposeDelay(Show &show, int delay) {
   proposeTempo(show, tempoForDelay(delay, show.state.settings.beats));
 }
 
-void followSession(Show &show) {
-  LinkFollow &link = *show.link;
-  link.tempo = link.session->timeline().tempo;
-  show.state.settings.delay = delayForTempo(link.tempo, show.state.settings.beats);
-}
+void followSession(Show &show) { followTempo(show, show.link->session->timeline().tempo); }
 
 void linkTap(Show &show, Sint32 now) {
   LinkFollow &link = *show.link;
@@ -141,14 +144,15 @@ void showCaption(Show &show) {
     return;
   }
   int elapsed = static_cast<Sint32>(platform::getTicks()) - pacing.lastShowTicks;
-  std::string text = linkCaptionText(show.link->tempo, show.state.settings.beatsText,
-                                     show.link->session->peers(), elapsed);
+  beat::BeatSession &session = *show.link->session;
+  std::string text = linkCaptionText(session.timeline().tempo, show.state.settings.beatsText,
+                                     session.peers(), elapsed);
   SDL_WM_SetCaption(text.c_str(), nullptr);
 }
 
 std::string linkLogElement(const Show &show) {
   const Settings &s = show.state.settings;
   return "<link beats=\"" + s.beatsText + "\" quantum=\"" + s.quantumText + "\" offset_ms=\"" +
-         std::to_string(s.linkOffset) + "\" tempo=\"" + platform::decimalText(show.link->tempo, 2) +
-         "\"/>\n";
+         std::to_string(s.linkOffset) + "\" tempo=\"" +
+         platform::decimalText(show.link->session->timeline().tempo, 2) + "\"/>\n";
 }

@@ -23,8 +23,6 @@ struct LinkFollow {
 
   std::unique_ptr<beat::BeatSession> session;
   beat::BeatGrid grid;
-  // The session's tempo at the last look: the display, a command, or a tempo proposed since.
-  double tempo;
   // While a tempo is tapped: when the last tap's display was made.
   bool tapped = false;
   Sint32 lastTapTicks = 0;
@@ -47,8 +45,9 @@ double startTempo(const Settings &settings, const platform::FrameRate &rate);
 std::unique_ptr<Step> linkDueWaitStep();
 
 // A display's screen update began at startedUs and ended at finishedUs (the session's clock):
-// the grid takes its slot, and the record its planned span and the tempo.
-void linkDisplayed(Show &show, int64_t startedUs, int64_t finishedUs, DisplayRecord *record);
+// the grid takes its slot, and the record its planned span and the tempo. Returns the
+// session's beat when the update ended.
+double linkDisplayed(Show &show, int64_t startedUs, int64_t finishedUs, DisplayRecord *record);
 
 // Proposes to the session the tempo that delay gives, or bpm itself; the show's delay follows.
 void proposeDelay(Show &show, int delay);

@@ -57,8 +57,7 @@ void recordDisplay(Show &show, const Display &d, int64_t startedUs) {
   else if (show.tapList)
     show.tapList->push(now - pacing.lastShowTicks);
   DisplayRecord record = displayRecord(pacing, delay, now, d.path);
-  if (show.link)
-    linkDisplayed(show, startedUs, shownUs, &record);
+  double beat = show.link ? linkDisplayed(show, startedUs, shownUs, &record) : 0;
   show.log.writeRecord(record);
   showCaption(show);
   // A display the pause held or a key hurried starts the rate afresh from here.
@@ -75,7 +74,7 @@ void recordDisplay(Show &show, const Display &d, int64_t startedUs) {
                              shownUs};
   if (show.link) {
     event.link = true;
-    event.beat = show.link->session->timeline().beatAt(shownUs);
+    event.beat = beat;
     event.tempo = record.tempo;
   }
   show.remote->displayed(event);

@@ -378,7 +378,7 @@ int runShow(Show &show, int argc, char **argv, bool *begun) {
   if (session) {
     link = std::make_unique<LinkFollow>(std::move(session), settings);
     show.link = link.get();
-    settings.delay = delayForTempo(link->tempo, settings.beats);
+    followSession(show);
     show.log.writeText(linkLogElement(show).c_str());
   }
   show.log.writeTimeMark("start");

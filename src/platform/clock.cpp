@@ -19,17 +19,12 @@ uint32_t getTicks() { return tickSource(); }
 void delay(uint32_t ms) { delaySink(ms); }
 
 void waitForInput(pollfd *fds, size_t count, uint32_t ms) {
-  if (delaySink != sdlDelay) {
-    delaySink(ms);
-    poll(fds, count, 0);
-    return;
-  }
-  poll(fds, count, static_cast<int>(ms));
+  waitForInputMicroseconds(fds, count, uint64_t{ms} * 1000);
 }
 
-void waitForInputMicroseconds(pollfd *fds, size_t count, uint32_t us) {
+void waitForInputMicroseconds(pollfd *fds, size_t count, uint64_t us) {
   if (delaySink != sdlDelay) {
-    delaySink((us + 999) / 1000);
+    delaySink(static_cast<uint32_t>((us + 999) / 1000));
     poll(fds, count, 0);
     return;
   }

@@ -22,7 +22,7 @@ void delay(uint32_t ms);
 void waitForInput(pollfd *fds, size_t count, uint32_t ms);
 // The same to the microsecond, for the last stretch before a beat; with no descriptors a plain
 // sleep. The virtual clock advances by whole ms, rounded up.
-void waitForInputMicroseconds(pollfd *fds, size_t count, uint32_t us);
+void waitForInputMicroseconds(pollfd *fds, size_t count, uint64_t us);
 
 // Microseconds on CLOCK_MONOTONIC, the clock other programs on this machine can compare with;
 // never virtual.

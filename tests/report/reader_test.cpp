@@ -20,6 +20,22 @@ bool parse(const std::string &text, ShowLog &log, std::string &error) {
   return report::parseShowLog(text, "show.xml", log, error);
 }
 
+// A log with one piece of text replaced, which the reader must refuse with message.
+struct Edit {
+  std::string from, to, message;
+};
+
+void expectRefused(const std::string &log, const Edit &edit) {
+  std::string text = log;
+  size_t at = text.find(edit.from);
+  ASSERT_NE(std::string::npos, at) << edit.from;
+  text.replace(at, edit.from.size(), edit.to);
+  ShowLog parsedLog;
+  std::string error;
+  EXPECT_FALSE(parse(text, parsedLog, error)) << edit.to;
+  EXPECT_EQ(edit.message, error);
+}
+
 } // namespace
 
 TEST(ShowLogReader, ReadsEveryPartOfACompleteLog) {
@@ -193,9 +209,7 @@ TEST(ShowLogReader, RefusesFilesThatAreNoShowLog) {
 
 TEST(ShowLogReader, NamesTheAttributeAndLineOfABadNumber) {
   std::string full = exampleLog();
-  struct Case {
-    std::string from, to, message;
-  } cases[] = {
+  const Edit cases[] = {
       {"showtime=\"151\" showtime_planned=\"150\" showtime_planned2=\"150\" sleep=\"72\"",
        "showtime=\"15l\" showtime_planned=\"150\" showtime_planned2=\"150\" sleep=\"72\"",
        "show.xml:12: attribute \"showtime\" of <img> is not a number: \"15l\""},
@@ -222,16 +236,8 @@ TEST(ShowLogReader, NamesTheAttributeAndLineOfABadNumber) {
        "show.xml:15: <img> has no attribute \"showtime_planned2\""},
       {"<img file=\"pics/e.jpg\"", "<img", "show.xml:16: <img> has no attribute \"file\""},
   };
-  for (const Case &k : cases) {
-    std::string text = full;
-    size_t at = text.find(k.from);
-    ASSERT_NE(std::string::npos, at) << k.from;
-    text.replace(at, k.from.size(), k.to);
-    ShowLog log;
-    std::string error;
-    EXPECT_FALSE(parse(text, log, error)) << k.to;
-    EXPECT_EQ(k.message, error);
-  }
+  for (const Edit &edit : cases)
+    expectRefused(full, edit);
 }
 
 TEST(ShowLogReader, NamesTheAttributeAndLineOfABadSessionValue) {
@@ -245,9 +251,7 @@ TEST(ShowLogReader, NamesTheAttributeAndLineOfABadSessionValue) {
   auto startTempo = [](const std::string &value) {
     return (value.empty() ? "" : "tempo=\"" + value + "\"") + "/>\n<start";
   };
-  struct Case {
-    std::string from, to, message;
-  } cases[] = {
+  const Edit cases[] = {
       {startTempo("120"), startTempo("0"),
        "show.xml:9: attribute \"tempo\" of <link> is not a tempo: \"0\"" + tempoRule},
       {startTempo("120"), startTempo("-120"),
@@ -298,16 +302,8 @@ TEST(ShowLogReader, NamesTheAttributeAndLineOfABadSessionValue) {
        "show.xml:9: attribute \"offset_ms\" of <link> is not a number: \"early\""},
       {" offset_ms=\"-20\"", "", "show.xml:9: <link> has no attribute \"offset_ms\""},
   };
-  for (const Case &k : cases) {
-    std::string text = reporttest::linkLog();
-    size_t at = text.find(k.from);
-    ASSERT_NE(std::string::npos, at) << k.from;
-    text.replace(at, k.from.size(), k.to);
-    ShowLog log;
-    std::string error;
-    EXPECT_FALSE(parse(text, log, error)) << k.to;
-    EXPECT_EQ(k.message, error);
-  }
+  for (const Edit &edit : cases)
+    expectRefused(reporttest::linkLog(), edit);
 }
 
 TEST(ShowLogReader, GivesBackTheBytesOfOddNames) {
