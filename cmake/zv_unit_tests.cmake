@@ -14,6 +14,8 @@ function(zv_unit_tests library)
     set(target ${sub}_${name})
     add_executable(${target} ${src})
     target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    # Fixture makers of the source tree (the DNG writer, the ICC profiles) are run from it.
+    target_compile_definitions(${target} PRIVATE ZV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     target_link_libraries(${target} PRIVATE ${library} zv_testsupport GTest::gtest_main)
     gtest_discover_tests(${target} ${filter}
       PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy"

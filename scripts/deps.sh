@@ -4,7 +4,11 @@
 set -u
 kind=${1:-build}
 # The program on Debian 12 and 13 (on 13, libsdl1.2-dev is the compatibility library's).
-build="ca-certificates g++ make cmake pkg-config libsdl1.2-dev libsdl-image1.2-dev libsdl-gfx1.2-dev libturbojpeg0-dev libexpat1-dev liblo-dev nlohmann-json3-dev ableton-link-dev"
+# The formats SDL_image does not read (HEIF and AVIF, JPEG XL, camera raw, lossless and
+# extended WebP) and colour profiles:
+# libheif's own decoders come with it on both releases (built in on 12, plugins it depends on
+# on 13).
+build="ca-certificates g++ make cmake pkg-config libsdl1.2-dev libsdl-image1.2-dev libsdl-gfx1.2-dev libturbojpeg0-dev libexpat1-dev liblo-dev nlohmann-json3-dev ableton-link-dev libheif-dev libjxl-dev libraw-dev libwebp-dev liblcms2-dev zlib1g-dev"
 # A show without a display: a virtual screen, the Escape key, and a screenshot.
 headless="xvfb xdotool x11-apps x11-utils imagemagick"
 # Every test: GoogleTest; the end-to-end tests' screen, keys and window properties (xwininfo,
@@ -12,8 +16,14 @@ headless="xvfb xdotool x11-apps x11-utils imagemagick"
 # every test on Debian 12 and for its CD drive of MP3 files (made with sox); the report
 # checks' ffmpeg, xsltproc, xmllint and headless browser; OSC packets from the command line
 # (liblo-tools); clang's libFuzzer for the remote parsers' fuzz targets; network namespaces
-# (iproute2) for the shows that find each other in a Link session.
-tests="googletest libgtest-dev python3 python3-xlib fonts-dejavu-core libsdl1.2-compat sox libsox-fmt-mp3 ffmpeg xsltproc libxml2-utils chromium desktop-file-utils man-db groff-base liblo-tools clang libclang-rt-dev iproute2"
+# (iproute2) for the shows that find each other in a Link session; the encoders the picture
+# format tests make their files with (heif-enc, avifenc, cjxl; on 13 heif-enc's HEVC encoder
+# is a plugin of its own).
+tests="googletest libgtest-dev python3 python3-xlib fonts-dejavu-core libsdl1.2-compat sox libsox-fmt-mp3 ffmpeg xsltproc libxml2-utils chromium desktop-file-utils man-db groff-base liblo-tools clang libclang-rt-dev iproute2 libheif-examples libavif-bin libjxl-tools"
+. /etc/os-release 2>/dev/null || true
+if [ "${VERSION_ID:-12}" != 12 ]; then
+  tests="$tests libheif-plugin-x265"
+fi
 case "$kind" in
   build) pkgs="$build" ;;
   run) pkgs="$build $headless" ;;

@@ -3,6 +3,7 @@
 #include "prepare/job_protocol.h"
 #include "prepare/picture_size.h"
 #include "show/picture_loader.h"
+#include "show/raw_decoder.h"
 
 #include <SDL.h>
 #include <sys/mman.h>
@@ -121,12 +122,15 @@ void serve(int socket, const WorkerLimits &limits) {
     answer.job = request.job;
     int pixelFd = -1;
     uint64_t claimed = 0;
-    if (limits.memory > 0 && readClaimedPixels(request.path.c_str(), &claimed) &&
-        claimed > pixelCap) {
+    const char *path = request.path.c_str();
+    // Camera raw files are known by their names, and only LibRaw reads their many headers.
+    bool claims = limits.memory > 0 && (readClaimedPixels(path, &claimed) ||
+                                        (isRawName(path) && rawClaimedPixels(path, &claimed)));
+    if (claims && claimed > pixelCap) {
       answer.status = JobStatus::TooLarge;
     } else {
       SDL_ClearError();
-      SDL_Surface *picture = loadScaledPicture(request.path.c_str(), request.settings);
+      SDL_Surface *picture = loadScaledPicture(path, request.settings);
       if (picture) {
         pixelFd = sharePixels(picture, &answer.layout);
         SDL_FreeSurface(picture);

@@ -103,3 +103,34 @@ SDL_Surface *JpegDecoder::decode(const unsigned char *data, size_t size, int w, 
   }
   return out;
 }
+
+bool JpegDecoder::readCmykHeader(const unsigned char *data, size_t size, int *w, int *h) {
+  if (!handle_)
+    return false;
+  int subsampling = 0;
+  int colorspace = 0;
+  int result = tjDecompressHeader3(handle_, data, static_cast<unsigned long>(size), w, h,
+                                   &subsampling, &colorspace);
+  if (failedForGood(result))
+    return false;
+  return (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK) && *w > 0 && *h > 0;
+}
+
+SDL_Surface *JpegDecoder::decodeCmyk(const unsigned char *data, size_t size, int w, int h,
+                                     DctScale scale) {
+  if (!handle_)
+    return nullptr;
+  int outW = scaledSide(w, scale);
+  int outH = scaledSide(h, scale);
+  SDL_Surface *out = createPreparedSurface(outW, outH);
+  if (!out)
+    return nullptr;
+  int result = tjDecompress2(handle_, data, static_cast<unsigned long>(size),
+                             static_cast<unsigned char *>(out->pixels), outW, out->pitch, outH,
+                             TJPF_CMYK, 0);
+  if (failedForGood(result)) {
+    SDL_FreeSurface(out);
+    return nullptr;
+  }
+  return out;
+}

@@ -38,6 +38,13 @@ public:
   // The same for data whose header readHeader has already read as w x h.
   SDL_Surface *decode(const unsigned char *data, size_t size, int w, int h, DctScale scale);
 
+  // The size of a CMYK or YCCK picture; false for every other and for an unreadable header.
+  bool readCmykHeader(const unsigned char *data, size_t size, int *w, int *h);
+  // Its samples at scale, as stored (YCCK is turned into CMYK), in a new prepared surface
+  // whose four bytes a pixel are C, M, Y and K until cmykToRgb converts them; nullptr on a
+  // decoding error or when no surface can be allocated.
+  SDL_Surface *decodeCmyk(const unsigned char *data, size_t size, int w, int h, DctScale scale);
+
 private:
   bool failedForGood(int result);
   void *handle_;

@@ -1,12 +1,19 @@
 #include "show/picture_loader.h"
 
+#include "show/colour_profile.h"
+#include "show/decoded_picture.h"
+#include "show/embedded_profile.h"
 #include "show/fit.h"
 #include "show/grid.h"
+#include "show/heif_decoder.h"
 #include "show/jpeg_decoder.h"
 #include "show/jpeg_markers.h"
+#include "show/jxl_decoder.h"
 #include "show/orientation.h"
 #include "show/pixel_convert.h"
+#include "show/raw_decoder.h"
 #include "show/resample.h"
+#include "show/webp_decoder.h"
 
 #include <SDL_image.h>
 #include <SDL_rotozoom.h>
@@ -112,11 +119,17 @@ size_t readFully(int fd, unsigned char *buffer, size_t size) {
   return got;
 }
 
+// What the loader makes of a file: JPEG, HEIF, JPEG XL and the WebP files SDL_image cannot
+// read are known by their content, camera raw files by their names; everything else is
+// SDL_image's to read.
+enum class Kind { other, jpeg, heif, jxl, webp, raw };
+
 // A picture file, opened once for everything the loader does with it.
 struct PictureFile {
   FILE *stream = nullptr;
-  // The whole file when it starts like a JPEG, else empty.
-  std::vector<unsigned char> jpeg;
+  Kind kind = Kind::other;
+  // The whole file for every kind but other, else empty.
+  std::vector<unsigned char> data;
 };
 
 enum class Opened { ok, failed, refused };
@@ -125,8 +138,8 @@ enum class Opened { ok, failed, refused };
 // socket or device is refused before it is opened (the scan leaves those out, but the
 // start-up picture is named, not found), and the open itself neither waits for a FIFO's
 // writer nor takes a file that became something else since the check. A regular file that
-// starts like a JPEG is read whole. SDL_image takes a file named .tga for a TGA before it
-// looks at the content, so such a file is left to it.
+// of a kind the loader decodes itself is read whole. SDL_image takes a file named .tga for a
+// TGA before it looks at the content, so such a file is left to it.
 Opened openPictureFile(const char *path, PictureFile *file) {
   struct stat st;
   bool found = stat(path, &st) == 0;
@@ -146,14 +159,26 @@ Opened openPictureFile(const char *path, PictureFile *file) {
     SDL_SetError("Not a regular file");
     return Opened::refused;
   }
-  unsigned char head[3];
-  if (S_ISREG(st.st_mode) && strcasecmp(extensionOf(path), "tga") != 0 &&
-      readFully(fd, head, 3) == 3 && hasJpegSignature(head, 3)) {
+  unsigned char head[16];
+  size_t headSize = S_ISREG(st.st_mode) ? readFully(fd, head, sizeof head) : 0;
+  if (strcasecmp(extensionOf(path), "tga") == 0)
+    ;
+  else if (hasJpegSignature(head, headSize))
+    file->kind = Kind::jpeg;
+  else if (isHeif(head, headSize))
+    file->kind = Kind::heif;
+  else if (isJxl(head, headSize))
+    file->kind = Kind::jxl;
+  else if (isExtendedWebp(head, headSize))
+    file->kind = Kind::webp;
+  else if (S_ISREG(st.st_mode) && isRawName(path))
+    file->kind = Kind::raw;
+  if (file->kind != Kind::other) {
     // One byte more than the size fstat gave, to notice a file that has grown since.
-    std::vector<unsigned char> &data = file->jpeg;
-    data.assign(head, head + 3);
-    size_t got = 3;
-    size_t expected = st.st_size > 3 ? static_cast<size_t>(st.st_size) : 3;
+    std::vector<unsigned char> &data = file->data;
+    data.assign(head, head + headSize);
+    size_t got = headSize;
+    size_t expected = st.st_size > off_t(headSize) ? static_cast<size_t>(st.st_size) : headSize;
     for (data.resize(expected + 1);; data.resize(data.size() * 2)) {
       got += readFully(fd, data.data() + got, data.size() - got);
       if (got < data.size())
@@ -169,25 +194,47 @@ Opened openPictureFile(const char *path, PictureFile *file) {
   return Opened::ok;
 }
 
+// The colours of a JPEG as its segments describe them.
+struct JpegColours {
+  std::vector<unsigned char> icc;
+  bool adobe = false; // an Adobe segment, whose CMYK is stored inverted
+};
+
+JpegColours jpegColours(const std::vector<JpegSegment> &segments) {
+  JpegColours colours;
+  jpegProfile(segments, &colours.icc);
+  int transform = 0;
+  colours.adobe = jpegAdobeTransform(segments, &transform);
+  return colours;
+}
+
 // A JPEG by libjpeg-turbo: decoded at the DCT scale that covers the target, resampled to
-// exactly the size the straightforward way gives, then turned upright. nullptr whenever that
-// fails; the caller then goes the IMG_Load way.
+// exactly the size the straightforward way gives, turned upright, converted from its colour
+// profile. A CMYK or YCCK JPEG is decoded to its inks and turned into colours first. nullptr
+// whenever that fails; the caller then goes the IMG_Load way.
 SDL_Surface *loadJpeg(const std::vector<unsigned char> &data, int orientation,
-                      const ScaleSettings &scale) {
+                      const JpegColours &colours, const ScaleSettings &scale) {
   JpegDecoder decoder;
   int w = 0;
   int h = 0;
-  if (!decoder.readHeader(data.data(), data.size(), &w, &h))
-    return nullptr;
+  bool cmyk = false;
+  if (!decoder.readHeader(data.data(), data.size(), &w, &h)) {
+    cmyk = decoder.readCmykHeader(data.data(), data.size(), &w, &h);
+    if (!cmyk)
+      return nullptr;
+  }
   ScalePlan plan = planScalingStored(w, h, orientation, scale);
   // The target in the picture's stored orientation.
   bool swap = swapsSides(orientation);
   int targetW = swap ? plan.height : plan.width;
   int targetH = swap ? plan.width : plan.height;
-  SDL_Surface *picture =
-      decoder.decode(data.data(), data.size(), w, h, jpegDecodeScale(w, h, orientation, scale));
+  DctScale dct = jpegDecodeScale(w, h, orientation, scale);
+  SDL_Surface *picture = cmyk ? decoder.decodeCmyk(data.data(), data.size(), w, h, dct)
+                              : decoder.decode(data.data(), data.size(), w, h, dct);
   if (!picture)
     return nullptr;
+  if (cmyk)
+    cmykToRgb(picture, colours.adobe, colours.icc);
   if (picture->w != targetW || picture->h != targetH) {
     SDL_Surface *resampled = resample(picture, targetW, targetH);
     SDL_FreeSurface(picture);
@@ -196,6 +243,8 @@ SDL_Surface *loadJpeg(const std::vector<unsigned char> &data, int orientation,
     picture = resampled;
   }
   replace(&picture, orientSurface(picture, orientation));
+  if (!cmyk)
+    convertToSrgb(picture, colours.icc);
   frame(&picture, plan);
   return picture;
 }
@@ -234,13 +283,13 @@ void closePictureFile(PictureFile *file) {
 SDL_Surface *loadWithSdlImage(const char *path, PictureFile *file) {
   SDL_Surface *picture = nullptr;
   std::rewind(file->stream);
-  if (file->jpeg.empty() && gifWithEmptyFirstImage(file->stream)) {
+  if (file->data.empty() && gifWithEmptyFirstImage(file->stream)) {
     SDL_SetError("The picture has no pixels");
   } else {
     std::rewind(file->stream);
-    SDL_RWops *source = file->jpeg.empty()
+    SDL_RWops *source = file->data.empty()
                             ? SDL_RWFromFP(file->stream, 0)
-                            : SDL_RWFromConstMem(file->jpeg.data(), int(file->jpeg.size()));
+                            : SDL_RWFromConstMem(file->data.data(), int(file->data.size()));
     // SDL_image's own IMG_Load passes the extension the same way.
     picture = IMG_LoadTyped_RW(source, 1, const_cast<char *>(extensionOf(path)));
     if (picture && (picture->w <= 0 || picture->h <= 0)) {
@@ -264,9 +313,11 @@ SDL_Surface *loadUnopened(const char *path) {
   return picture;
 }
 
-// IMG_Load, then the scaling rule on the upright size. A 24-bit picture that is going to be
-// zoomed is converted to 32 bits first, which zoomSurface would otherwise do far more slowly.
+// IMG_Load, then the scaling rule on the upright size, then the colours from the profile. A
+// 24-bit picture that is going to be zoomed is converted to 32 bits first, which zoomSurface
+// would otherwise do far more slowly.
 SDL_Surface *loadThroughSdlImage(const char *path, PictureFile *file, int orientation,
+                                 const std::vector<unsigned char> &icc,
                                  const ScaleSettings &scale) {
   SDL_Surface *picture = loadWithSdlImage(path, file);
   if (!picture)
@@ -280,18 +331,18 @@ SDL_Surface *loadThroughSdlImage(const char *path, PictureFile *file, int orient
     replace(&picture, zoomKeepingKey(picture, zoomX, zoomY));
   }
   replace(&picture, orientSurface(picture, orientation));
+  convertToSrgb(picture, icc);
   frame(&picture, plan);
   return picture;
 }
 
 // What a gap of a whole cell or more gives: factors of zero or below, passed on unchanged to
 // the picture turned upright.
-SDL_Surface *loadWithNonPositiveCellFactors(const char *path, PictureFile *file, int orientation,
-                                            const ScaleSettings &scale) {
-  SDL_Surface *picture = loadWithSdlImage(path, file);
-  if (!picture)
-    return nullptr;
+SDL_Surface *scaleByNonPositiveCellFactors(SDL_Surface *picture, int orientation,
+                                           const std::vector<unsigned char> &icc,
+                                           const ScaleSettings &scale) {
   replace(&picture, orientSurface(picture, orientation));
+  convertToSrgb(picture, icc);
   double zoomX = 1.0;
   double zoomY = 1.0;
   cellFactors(scale, picture->w, picture->h, &zoomX, &zoomY);
@@ -299,7 +350,55 @@ SDL_Surface *loadWithNonPositiveCellFactors(const char *path, PictureFile *file,
   return picture;
 }
 
+// A picture of a format SDL_image does not read, by its own decoder, then scaled to the size
+// the scaling rule gives the picture it stands for, turned upright and converted from its
+// profile. The file is closed.
+SDL_Surface *loadDecoded(const char *path, PictureFile *file, const ScaleSettings &scale) {
+  DecodedPicture decoded;
+  const unsigned char *data = file->data.data();
+  size_t size = file->data.size();
+  SDL_ClearError();
+  bool ok = file->kind == Kind::heif   ? decodeHeif(data, size, &decoded)
+            : file->kind == Kind::jxl  ? decodeJxl(data, size, scale, &decoded)
+            : file->kind == Kind::webp ? decodeWebp(data, size, &decoded)
+                                       : decodeRaw(data, size, scale, &decoded);
+  closePictureFile(file);
+  file->data = std::vector<unsigned char>();
+  if (!ok || !decoded.surface) {
+    if (decoded.surface)
+      SDL_FreeSurface(decoded.surface);
+    std::fprintf(stderr, "Couldn't load %s: %s\n", path, SDL_GetError());
+    return nullptr;
+  }
+  SDL_Surface *picture = decoded.surface;
+  int orientation = decoded.orientation;
+  if (!(scale.cols == 1 && scale.rows == 1) && scale.gap >= 1.0)
+    return scaleByNonPositiveCellFactors(picture, orientation, decoded.icc, scale);
+  int w = decoded.width > 0 ? decoded.width : picture->w;
+  int h = decoded.height > 0 ? decoded.height : picture->h;
+  ScalePlan plan = planScalingStored(w, h, orientation, scale);
+  bool swap = swapsSides(orientation);
+  int targetW = plan.scale ? (swap ? plan.height : plan.width) : w;
+  int targetH = plan.scale ? (swap ? plan.width : plan.height) : h;
+  // A failed resampling leaves the picture at the size it was decoded at, as a failed zoom
+  // does.
+  if (picture->w != targetW || picture->h != targetH)
+    replace(&picture, resample(picture, targetW, targetH));
+  replace(&picture, orientSurface(picture, orientation));
+  convertToSrgb(picture, decoded.icc);
+  frame(&picture, plan);
+  return picture;
+}
+
 } // namespace
+
+void shownSize(int w, int h, int orientation, const ScaleSettings &scale, int *shownW,
+               int *shownH) {
+  ScalePlan plan = planScalingStored(w, h, orientation, scale);
+  bool swap = swapsSides(orientation);
+  *shownW = swap ? plan.height : plan.width;
+  *shownH = swap ? plan.width : plan.height;
+}
 
 DctScale jpegDecodeScale(int w, int h, int orientation, const ScaleSettings &scale) {
   ScalePlan plan = planScalingStored(w, h, orientation, scale);
@@ -320,20 +419,31 @@ SDL_Surface *loadScaledPicture(const char *path, const ScaleSettings &scale) {
   case Opened::ok:
     break;
   }
+  if (file.kind == Kind::heif || file.kind == Kind::jxl || file.kind == Kind::webp ||
+      file.kind == Kind::raw)
+    return loadDecoded(path, &file, scale);
   int orientation = 1;
   std::vector<JpegSegment> segments;
-  bool segmentsRead =
-      !file.jpeg.empty() && readJpegSegments(file.jpeg.data(), file.jpeg.size(), &segments);
-  if (segmentsRead)
-    orientation = orientationOf(segments);
-  bool grid = !(scale.cols == 1 && scale.rows == 1);
-  if (grid && scale.gap >= 1.0)
-    return loadWithNonPositiveCellFactors(path, &file, orientation, scale);
+  JpegColours colours;
+  bool segmentsRead = file.kind == Kind::jpeg &&
+                      readJpegSegments(file.data.data(), file.data.size(), &segments);
   if (segmentsRead) {
-    if (SDL_Surface *picture = loadJpeg(file.jpeg, orientation, scale)) {
+    orientation = orientationOf(segments);
+    colours = jpegColours(segments);
+  } else {
+    fileProfile(file.stream, &colours.icc);
+  }
+  bool grid = !(scale.cols == 1 && scale.rows == 1);
+  if (grid && scale.gap >= 1.0) {
+    SDL_Surface *picture = loadWithSdlImage(path, &file);
+    return picture ? scaleByNonPositiveCellFactors(picture, orientation, colours.icc, scale)
+                   : nullptr;
+  }
+  if (segmentsRead) {
+    if (SDL_Surface *picture = loadJpeg(file.data, orientation, colours, scale)) {
       closePictureFile(&file);
       return picture;
     }
   }
-  return loadThroughSdlImage(path, &file, orientation, scale);
+  return loadThroughSdlImage(path, &file, orientation, colours.icc, scale);
 }

@@ -6,8 +6,13 @@
 // JPEG files (known by their content) are decoded by libjpeg-turbo straight into 32 bits, at a
 // half, a quarter or an eighth of their size when that still covers the target, resampled to
 // it and turned upright by their EXIF orientation; the scaling rule sees the upright size. The
-// result has the very size the picture would get from IMG_Load and zoomSurface. Everything
-// else, and every JPEG this way cannot read, goes through IMG_Load.
+// result has the very size the picture would get from IMG_Load and zoomSurface. CMYK and YCCK
+// JPEGs are decoded to their inks and turned into colours. HEIF and AVIF (by content), JPEG XL
+// (by content) and camera raw files (by name) go to decoders of their own and are scaled the
+// same way. Everything else, and every JPEG this way cannot read, goes through IMG_Load.
+//
+// A picture with an embedded ICC profile (JPEG, PNG, TIFF, WebP, HEIF, JPEG XL) is converted
+// from it to sRGB once it has its shown size; a picture without one is taken for sRGB.
 #pragma once
 
 #include "show/jpeg_decoder.h"

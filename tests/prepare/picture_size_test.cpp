@@ -14,6 +14,79 @@ using hostile::le16;
 
 std::string le32(uint32_t v) { return le16(v & 0xffff) + le16(v >> 16); }
 
+// Bits in the order a JPEG XL codestream reads them: the lowest of each byte first.
+class BitWriter {
+public:
+  void put(uint32_t value, int bits) {
+    for (int i = 0; i < bits; ++i, ++bit_) {
+      if (bit_ % 8 == 0)
+        bytes_ += '\0';
+      bytes_.back() = char(bytes_.back() | ((value >> i) & 1) << (bit_ % 8));
+    }
+  }
+  // A side less one, in the narrowest of the size header's four widths.
+  void side(uint32_t minusOne) {
+    static const int widths[4] = {9, 13, 18, 30};
+    int selector = 0;
+    while (selector < 3 && minusOne >> widths[selector])
+      ++selector;
+    put(selector, 2);
+    put(minusOne, widths[selector]);
+  }
+  const std::string &bytes() const { return bytes_; }
+
+private:
+  std::string bytes_;
+  int bit_ = 0;
+};
+
+// A codestream's signature and size header giving the height, then either an aspect ratio
+// (1 to 7) or, for ratio 0, the width; zeros after it.
+std::string jxlCodestream(uint32_t w, uint32_t h, int ratio = 0) {
+  BitWriter bits;
+  bool small = h % 8 == 0 && h <= 256 && (ratio != 0 || (w % 8 == 0 && w <= 256));
+  bits.put(small, 1);
+  small ? bits.put(h / 8 - 1, 5) : bits.side(h - 1);
+  bits.put(ratio, 3);
+  if (ratio == 0)
+    small ? bits.put(w / 8 - 1, 5) : bits.side(w - 1);
+  return "\xFF\x0A" + bits.bytes() + std::string(12, '\0');
+}
+
+std::string box(const std::string &type, const std::string &content) {
+  return be32(uint32_t(8 + content.size())) + type + content;
+}
+
+// A box whose size follows its type in 64 bits.
+std::string largeBox(const std::string &type, const std::string &content) {
+  return be32(1) + type + be32(0) + be32(uint32_t(16 + content.size())) + content;
+}
+
+// A box whose content begins with a version and flags of four bytes.
+std::string fullBox(const std::string &type, const std::string &content) {
+  return box(type, std::string(4, '\0') + content);
+}
+
+const std::string jxlSignature("\0\0\0\x0cJXL \r\n\x87\n", 12);
+const std::string jxlFtyp = box("ftyp", std::string("jxl \0\0\0\0jxl ", 12));
+
+std::string jxlContainer(const std::string &boxes) { return jxlSignature + jxlFtyp + boxes; }
+
+std::string ispe(uint32_t w, uint32_t h) { return fullBox("ispe", be32(w) + be32(h)); }
+
+// A HEIF file of the brand whose item properties are properties, as libheif's writer lays it
+// out: ftyp, then meta with its handler, primary item and properties, then the data.
+std::string heif(const std::string &brand, const std::string &properties, bool largeMeta = false) {
+  std::string ftyp = box("ftyp", brand + std::string(4, '\0') + "mif1" + brand);
+  std::string hdlr = fullBox("hdlr", std::string(4, '\0') + "pict" + std::string(13, '\0'));
+  std::string pitm = fullBox("pitm", std::string("\0\x01", 2));
+  std::string ipma = fullBox("ipma", be32(1) + std::string("\0\x01\x01\x81", 4));
+  std::string iprp = box("iprp", box("ipco", properties) + ipma);
+  std::string meta = std::string(4, '\0') + hdlr + pitm + iprp;
+  return ftyp + (largeMeta ? largeBox("meta", meta) : box("meta", meta)) +
+         box("mdat", std::string(16, '\x55'));
+}
+
 struct Case {
   const char *what;
   std::string bytes;
@@ -51,6 +124,58 @@ TEST(PictureSize, ReadsWhatTheHeaderClaims) {
        "RIFF" + le32(30) + "WEBPVP8X" + le32(10) + le32(0) + le16(99) + std::string(1, '\0') +
            le16(49) + std::string(3, '\0'),
        true, 5000},
+      {"JPEG XL codestream as cjxl writes it",
+       std::string("\xff\x0a\x72\x17\x03\x01\xc5\x85\x08\x02\x01\x00\x48\x00", 14), true,
+       1001 * 751},
+      {"JPEG XL codestream of eighths, the width from the aspect ratio", jxlCodestream(64, 48, 3),
+       true, 64 * 48},
+      {"JPEG XL codestream of eighths, the width given", jxlCodestream(256, 8), true, 256 * 8},
+      {"JPEG XL codestream of 12:10", jxlCodestream(0, 500, 2), true, 600 * 500},
+      {"JPEG XL codestream of 16:9, not in eighths", jxlCodestream(0, 1081, 5), true,
+       1921ull * 1081},
+      {"JPEG XL codestream, the width given", jxlCodestream(100003, 3), true, 300009},
+      {"JPEG XL codestream claiming 2^30 x 2^30", jxlCodestream(1u << 30, 1u << 30), true,
+       1ull << 60},
+      {"JPEG XL container with a jxlc box", jxlContainer(box("jxlc", jxlCodestream(33, 17))), true,
+       561},
+      {"JPEG XL container whose jxlc box runs to the end of the file",
+       jxlContainer(be32(0) + "jxlc" + jxlCodestream(40000, 30000)), true, 40000ull * 30000},
+      {"JPEG XL container whose jxlc box has a 64-bit size",
+       jxlContainer(largeBox("jxlc", jxlCodestream(5000, 7))), true, 35000},
+      {"JPEG XL container whose jxlc box claims more than the file holds",
+       jxlContainer(be32(1000000) + "jxlc" + jxlCodestream(640, 480)), true, 640 * 480},
+      {"JPEG XL container, the size header split over jxlp boxes with Exif between",
+       jxlContainer(box("jxll", "\x0a") + box("jxlp", be32(0) + jxlCodestream(1920, 1080).substr(0, 3)) +
+                    box("Exif", be32(0) + "II*") +
+                    box("jxlp", be32(0x80000001) + jxlCodestream(1920, 1080).substr(3))),
+       true, 1920 * 1080},
+      {"JPEG XL container without a codestream", jxlContainer(box("Exif", be32(0) + "II*")), false,
+       0},
+      {"JPEG XL container cut in the size header",
+       jxlContainer(box("jxlc", jxlCodestream(1u << 30, 1u << 30).substr(0, 4))), false, 0},
+      {"JPEG XL container with a box too small for its header",
+       jxlContainer(be32(4) + "jxlc" + jxlCodestream(64, 64)), false, 0},
+      {"HEIC with a thumbnail",
+       heif("heic", fullBox("colr", "nclx") + ispe(4032, 3024) + box("hvcC", "") + ispe(320, 240)),
+       true, 4032 * 3024},
+      {"AVIF", heif("avif", box("av1C", "\x81") + ispe(64, 48)), true, 3072},
+      {"AVIF sequence", heif("avis", ispe(33, 17)), true, 561},
+      {"HEIF claiming 60000 x 60000", heif("mif1", ispe(60000, 60000)), true, 3600000000ull},
+      {"HEIF whose meta box has a 64-bit size", heif("heix", ispe(300, 200), true), true, 60000},
+      {"HEIF cut before its image extent",
+       [] {
+         std::string file = heif("heic", ispe(640, 480));
+         return file.substr(0, file.find("ispe") - 4);
+       }(),
+       false, 0},
+      {"HEIF cut in its image extent",
+       [] {
+         std::string file = heif("heic", ispe(640, 480));
+         return file.substr(0, file.find("ispe") + 12);
+       }(),
+       false, 0},
+      {"HEIF whose properties hold no image extent", heif("heic", box("colr", "nclx")), false, 0},
+      {"a brand libheif does not read", heif("qt  ", ispe(640, 480)), false, 0},
       {"text", "just some words, no picture", false, 0},
       {"PNG cut before its size", std::string("\x89PNG\r\n\x1a\n", 8) + "\0\0\0", false, 0},
   };

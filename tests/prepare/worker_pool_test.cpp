@@ -109,11 +109,29 @@ void expectSamePicture(SDL_Surface *expected, SDL_Surface *got, const std::strin
       << what << ": the pixels differ";
 }
 
+// Runs an encoder of the test packages' on the test's files.
+void encode(const std::string &command) {
+  ASSERT_EQ(0, std::system((command + " >/dev/null 2>&1").c_str())) << command;
+}
+
 TEST_F(WorkerPoolTest, PreparesThePicturesTheLoaderMakesInProcess) {
-  writeBmp(dir.path() + "/true.bmp", 64, 48, 24);
-  writeBmp(dir.path() + "/palette.bmp", 30, 20, 8);
-  writeFile(dir.path() + "/photo.jpg", jpeg_fixture::withSegment(jpeg_fixture::compress(96, 64),
-                                                                 jpeg_fixture::exifSegment(6)));
+  const std::string d = dir.path();
+  writeBmp(d + "/true.bmp", 64, 48, 24);
+  writeBmp(d + "/palette.bmp", 30, 20, 8);
+  std::string photo = jpeg_fixture::compress(96, 64);
+  writeFile(d + "/photo.jpg", jpeg_fixture::withSegment(photo, jpeg_fixture::exifSegment(6)));
+  writeFile(d + "/plain.jpg", photo);
+  writeFile(d + "/cmyk.jpg", jpeg_fixture::compress(96, 64, TJSAMP_444, 0, TJPF_CMYK));
+  // The formats with decoders of their own, and a JPEG with a colour profile to convert from.
+  encode("python3 " ZV_SOURCE_DIR "/tests/e2e/icc_profiles.py adobe-rgb " + d + "/adobe.icc");
+  encode("convert " + d + "/plain.jpg -profile " + d + "/adobe.icc " + d + "/adobe.jpg");
+  encode("convert " + d + "/plain.jpg " + d + "/photo.png");
+  encode("heif-enc -q 80 " + d + "/photo.jpg -o " + d + "/photo.heic");
+  encode("avifenc -s 10 " + d + "/photo.png " + d + "/photo.avif");
+  encode("cjxl -d 1 " + d + "/photo.png " + d + "/photo.jxl");
+  encode("convert " + d + "/photo.png -define webp:lossless=true " + d + "/photo.webp");
+  encode("python3 " ZV_SOURCE_DIR "/tests/e2e/dng.py " + d + "/photo.dng 96 64 --preview " + d +
+         "/plain.jpg --orientation 6");
   struct Case {
     const char *file;
     int cols, rows;
@@ -122,7 +140,12 @@ TEST_F(WorkerPoolTest, PreparesThePicturesTheLoaderMakesInProcess) {
   } cases[] = {{"true.bmp", 1, 1, false, 0.01},   {"palette.bmp", 1, 1, false, 0.01},
                {"photo.jpg", 1, 1, false, 0.01},  {"photo.jpg", 3, 2, false, 0.01},
                {"true.bmp", 4, 4, false, 0.01},   {"photo.jpg", 1, 1, true, 0.01},
-               {"palette.bmp", 3, 2, true, 0.01}, {"photo.jpg", 2, 2, false, 1.5}};
+               {"palette.bmp", 3, 2, true, 0.01}, {"photo.jpg", 2, 2, false, 1.5},
+               {"cmyk.jpg", 1, 1, false, 0.01},   {"adobe.jpg", 3, 2, false, 0.01},
+               {"photo.heic", 1, 1, false, 0.01}, {"photo.heic", 3, 2, true, 0.01},
+               {"photo.avif", 1, 1, false, 0.01}, {"photo.jxl", 1, 1, false, 0.01},
+               {"photo.webp", 1, 1, false, 0.01}, {"photo.dng", 1, 1, false, 0.01},
+               {"photo.dng", 9, 9, true, 0.01},   {"photo.dng", 2, 2, false, 1.5}};
   WorkerPool pool(testLimits(2));
   std::string error;
   ASSERT_TRUE(pool.start(&error)) << error;

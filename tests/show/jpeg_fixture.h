@@ -34,12 +34,14 @@ inline std::string compress(int w, int h, int subsampling = TJSAMP_420, int flag
                             int pixelFormat = TJPF_RGB) {
   std::vector<unsigned char> pixels = quadrants(w, h);
   if (pixelFormat == TJPF_CMYK) {
+    // Inverted, as Adobe's programs store CMYK beside the Adobe segment TurboJPEG writes: 255
+    // is no ink, so each colour's ink is its complement and there is no black.
     std::vector<unsigned char> cmyk;
     for (size_t i = 0; i < pixels.size(); i += 3) {
-      cmyk.push_back(255 - pixels[i]);
-      cmyk.push_back(255 - pixels[i + 1]);
-      cmyk.push_back(255 - pixels[i + 2]);
-      cmyk.push_back(0);
+      cmyk.push_back(pixels[i]);
+      cmyk.push_back(pixels[i + 1]);
+      cmyk.push_back(pixels[i + 2]);
+      cmyk.push_back(255);
     }
     pixels.swap(cmyk);
   }

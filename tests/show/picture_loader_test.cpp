@@ -195,7 +195,7 @@ TEST_F(PictureLoaderTest, UnusualAndDamagedFilesAreShownOrReportedAsIMG_LoadDoes
       {"progressive", "progressive.jpg",
        jpeg_fixture::compress(800, 600, TJSAMP_420, TJFLAG_PROGRESSIVE), true, true},
       {"grayscale", "gray.jpg", jpeg_fixture::compress(800, 600, TJSAMP_GRAY), true, false},
-      {"CMYK (YCCK)", "cmyk.jpg", ycck, true, false},
+      {"CMYK (YCCK)", "cmyk.jpg", ycck, true, true},
       {"cut short in the scan", "cut.jpg", good.substr(0, (scan + good.size()) / 2), true, false},
       {"cut short in the header", "header.jpg", good.substr(0, scan - 30), false, false},
       {"a warning", "warning.jpg", jfif3, true, true},
@@ -230,13 +230,6 @@ TEST_F(PictureLoaderTest, UnusualAndDamagedFilesAreShownOrReportedAsIMG_LoadDoes
         expectColor(picture, picture->w / 4 + (q % 2) * picture->w / 2,
                     picture->h / 4 + (q / 2) * picture->h / 2, jpeg_fixture::quadrantColors[q],
                     c.name);
-    }
-    if (c.file == "cmyk.jpg") {
-      // Left to SDL_image, so exactly what it and zoomSurface give, odd colours and all.
-      ASSERT_EQ(reference->format->BitsPerPixel, picture->format->BitsPerPixel);
-      for (int y = 0; y < picture->h; y += 37)
-        for (int x = 0; x < picture->w; x += 41)
-          ASSERT_EQ(pixelAt(reference, x, y), pixelAt(picture, x, y)) << x << "," << y;
     }
     SDL_FreeSurface(reference);
     SDL_FreeSurface(picture);
@@ -370,13 +363,14 @@ TEST_F(PictureLoaderTest, ExifOrientationTurnsThePictureUpright) {
   }
 }
 
-TEST_F(PictureLoaderTest, JpegsLeftToSdlImageAreTurnedUprightToo) {
+TEST_F(PictureLoaderTest, CmykJpegsAreTurnedUprightToo) {
   const int w = 96, h = 64;
   std::string ycck = jpeg_fixture::compress(w, h, TJSAMP_444, 0, TJPF_CMYK);
+  apply({"single, own size", 1, 1, 0.01, w, 480, 0});
+  SDL_Surface *stored = loadScaledPicture(file("stored.jpg", ycck).c_str(), scale());
+  ASSERT_NE(nullptr, stored);
   for (int o = 1; o <= 8; ++o) {
     std::string path = file("o.jpg", jpeg_fixture::withSegment(ycck, jpeg_fixture::exifSegment(o)));
-    SDL_Surface *stored = IMG_Load(path.c_str());
-    ASSERT_NE(nullptr, stored);
     const Uint32 corners[4] = {pixelAt(stored, 0, 0), pixelAt(stored, w - 1, 0),
                                pixelAt(stored, 0, h - 1), pixelAt(stored, w - 1, h - 1)};
     bool swap = o >= 5;
@@ -392,8 +386,8 @@ TEST_F(PictureLoaderTest, JpegsLeftToSdlImageAreTurnedUprightToo) {
           << "orientation " << o << ", corner " << corner;
     }
     SDL_FreeSurface(picture);
-    SDL_FreeSurface(stored);
   }
+  SDL_FreeSurface(stored);
 }
 
 // Factors of zero or below go to zoomSurface as they are (a negative one mirrors), after the

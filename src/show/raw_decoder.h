@@ -1,0 +1,26 @@
+// Camera raw pictures by LibRaw: the largest preview the camera embedded when it covers the size
+// the picture is shown at, else the raw image itself developed at half its size.
+#pragma once
+
+#include "show/decoded_picture.h"
+#include "show/scale_settings.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// The name ends in the extension of a camera raw format (DNG, CR2, CR3, NEF, NRW, ARW, SRW, ORF,
+// RAF, RW2, PEF), in any case. Many of them are TIFF files inside, so the name tells them apart.
+bool isRawName(const char *path);
+
+// The picture in data, the whole file. The preview is used when the size shownSize gives for it
+// fits inside it: a JPEG preview decoded at the DCT scale jpegDecodeScale picks, a bitmap one
+// copied; out->orientation is then the camera's. Otherwise the raw image is developed at half
+// size into sRGB with the camera's white balance, already turned upright (orientation 1).
+// out->icc stays empty. false with SDL's error set ("Out of memory" when memory ran out) when
+// neither gives a picture.
+bool decodeRaw(const unsigned char *data, size_t size, const ScaleSettings &scale,
+               DecodedPicture *out);
+
+// The pixels decoding the file at path may take, read from its metadata alone: the larger of the
+// raw image's and its largest preview's. false when LibRaw cannot open the file.
+bool rawClaimedPixels(const char *path, uint64_t *pixels);
