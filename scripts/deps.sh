@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build, the tests or the demo need and that are
-# missing. Usage: scripts/deps.sh build|test|run|package|package-check
+# missing. Usage: scripts/deps.sh build|test|run|bench|package|package-check
 set -u
 kind=${1:-build}
 # The program on Debian 12 and 13 (on 13, libsdl1.2-dev is the compatibility library's).
@@ -18,8 +18,8 @@ headless="xvfb xdotool x11-apps x11-utils imagemagick"
 # (liblo-tools); clang's libFuzzer for the remote parsers' fuzz targets; network namespaces
 # (iproute2) for the shows that find each other in a Link session; the encoders the picture
 # format tests make their files with (heif-enc, avifenc, cjxl; on 13 heif-enc's HEVC encoder
-# is a plugin of its own).
-tests="googletest libgtest-dev python3 python3-xlib fonts-dejavu-core libsdl1.2-compat sox libsox-fmt-mp3 ffmpeg xsltproc libxml2-utils chromium desktop-file-utils man-db groff-base liblo-tools clang libclang-rt-dev iproute2 libheif-examples libavif-bin libjxl-tools"
+# is a plugin of its own) and a CMYK colour profile for them (ghostscript's, in libgs-common).
+tests="googletest libgtest-dev python3 python3-xlib fonts-dejavu-core libsdl1.2-compat sox libsox-fmt-mp3 ffmpeg xsltproc libxml2-utils chromium desktop-file-utils man-db groff-base liblo-tools clang libclang-rt-dev iproute2 libheif-examples libavif-bin libjxl-tools libgs-common"
 . /etc/os-release 2>/dev/null || true
 if [ "${VERSION_ID:-12}" != 12 ]; then
   tests="$tests libheif-plugin-x265"
@@ -28,10 +28,13 @@ case "$kind" in
   build) pkgs="$build" ;;
   run) pkgs="$build $headless" ;;
   test) pkgs="$build $headless $tests" ;;
+  # The benchmarks: everything the tests need, and what bench/formats compares the show with
+  # (another viewer, and LibRaw's own tools for its decode limit).
+  bench) pkgs="$build $headless $tests feh libraw-bin" ;;
   # Making the Debian package, and checking it.
   package) pkgs="$build dpkg-dev file" ;;
   package-check) pkgs="$build dpkg-dev file lintian desktop-file-utils man-db groff-base xvfb x11-utils" ;;
-  *) echo "usage: $0 build|test|run|package|package-check" >&2; exit 2 ;;
+  *) echo "usage: $0 build|test|run|bench|package|package-check" >&2; exit 2 ;;
 esac
 missing=""
 for p in $pkgs; do

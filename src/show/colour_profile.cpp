@@ -57,8 +57,8 @@ bool isSrgb(cmsHPROFILE profile) {
   for (cmsTagSignature tag : colorants) {
     auto *mine = static_cast<const cmsCIEXYZ *>(cmsReadTag(profile, tag));
     auto *theirs = static_cast<const cmsCIEXYZ *>(cmsReadTag(srgb.get(), tag));
-    if (!mine || !theirs || !near(mine->X, theirs->X, 0.002) ||
-        !near(mine->Y, theirs->Y, 0.002) || !near(mine->Z, theirs->Z, 0.002))
+    if (!mine || !theirs || !near(mine->X, theirs->X, 0.002) || !near(mine->Y, theirs->Y, 0.002) ||
+        !near(mine->Z, theirs->Z, 0.002))
       return false;
   }
   const cmsTagSignature curves[] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
@@ -255,10 +255,11 @@ std::vector<unsigned char> profileFromPrimaries(const double xy[8], Transfer tra
       return icc;
   cmsCIExyY white{xy[6], xy[7], 1.0};
   cmsCIExyYTRIPLE primaries{{xy[0], xy[1], 1.0}, {xy[2], xy[3], 1.0}, {xy[4], xy[5], 1.0}};
-  cmsToneCurve *curve = transfer == Transfer::srgb ? srgbCurve()
-                        : cmsBuildGamma(context(), transfer == Transfer::linear    ? 1.0
-                                                   : transfer == Transfer::gamma22 ? 2.2
-                                                                                   : 2.8);
+  cmsToneCurve *curve = transfer == Transfer::srgb
+                            ? srgbCurve()
+                            : cmsBuildGamma(context(), transfer == Transfer::linear    ? 1.0
+                                                       : transfer == Transfer::gamma22 ? 2.2
+                                                                                       : 2.8);
   if (!curve)
     return icc;
   cmsToneCurve *curves[3] = {curve, curve, curve};
@@ -280,9 +281,9 @@ void cmykToRgb(SDL_Surface *picture, bool inverted, const std::vector<unsigned c
   if (from && type && cmsGetColorSpace(from.get()) == cmsSigCmykData) {
     Profile to(cmsCreate_sRGBProfileTHR(context()));
     if (to)
-      transform = cmsCreateTransformTHR(context(), from.get(),
-                                        inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8, to.get(), type,
-                                        INTENT_PERCEPTUAL, 0);
+      transform =
+          cmsCreateTransformTHR(context(), from.get(), inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8,
+                                to.get(), type, INTENT_PERCEPTUAL, 0);
   }
   if (SDL_LockSurface(picture) < 0)
     return;

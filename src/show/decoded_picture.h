@@ -24,5 +24,4 @@ struct DecodedPicture {
 
 // The size a picture stored as w x h is shown at under scale once orientation turns it
 // upright, given back in the stored orientation (so w x h when it is not scaled at all).
-void shownSize(int w, int h, int orientation, const ScaleSettings &scale, int *shownW,
-               int *shownH);
+void shownSize(int w, int h, int orientation, const ScaleSettings &scale, int *shownW, int *shownH);

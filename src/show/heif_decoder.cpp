@@ -8,9 +8,9 @@
 
 #include <cstdint>
 #include <cstring>
-#include <vector>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -77,11 +77,9 @@ std::vector<unsigned char> profileOf(const heif_image_handle *handle) {
   Transfer transfer = Transfer::srgb;
   if (nclx->transfer_characteristics == heif_transfer_characteristic_linear)
     transfer = Transfer::linear;
-  else if (nclx->transfer_characteristics ==
-           heif_transfer_characteristic_ITU_R_BT_470_6_System_M)
+  else if (nclx->transfer_characteristics == heif_transfer_characteristic_ITU_R_BT_470_6_System_M)
     transfer = Transfer::gamma22;
-  else if (nclx->transfer_characteristics ==
-           heif_transfer_characteristic_ITU_R_BT_470_6_System_B_G)
+  else if (nclx->transfer_characteristics == heif_transfer_characteristic_ITU_R_BT_470_6_System_B_G)
     transfer = Transfer::gamma28;
   else if (!srgbLikeTransfer(nclx->transfer_characteristics))
     return icc;
@@ -141,25 +139,30 @@ template <typename Found> void eachBox(const unsigned char *data, size_t size, F
 // Whether the file turns or mirrors its pictures itself: an irot or imir property in
 // meta/iprp/ipco.
 bool hasOwnTransforms(const unsigned char *data, size_t size) {
-  bool found = false;
-  auto in = [](const unsigned char *type, const char *name) {
+  auto is = [](const unsigned char *type, const char *name) {
     return std::memcmp(type, name, 4) == 0;
   };
-  eachBox(data, size, [&](const unsigned char *type, const unsigned char *p, size_t n) {
-    if (!in(type, "meta") || n < 4)
-      return;
-    eachBox(p + 4, n - 4, [&](const unsigned char *type, const unsigned char *p, size_t n) {
-      if (!in(type, "iprp"))
-        return;
-      eachBox(p, n, [&](const unsigned char *type, const unsigned char *p, size_t n) {
-        if (!in(type, "ipco"))
+  bool found = false;
+  eachBox(
+      data, size, [&](const unsigned char *metaType, const unsigned char *meta, size_t metaSize) {
+        if (!is(metaType, "meta") || metaSize < 4)
           return;
-        eachBox(p, n, [&](const unsigned char *type, const unsigned char *, size_t) {
-          found = found || in(type, "irot") || in(type, "imir");
-        });
+        eachBox(meta + 4, metaSize - 4,
+                [&](const unsigned char *iprpType, const unsigned char *iprp, size_t iprpSize) {
+                  if (!is(iprpType, "iprp"))
+                    return;
+                  eachBox(iprp, iprpSize,
+                          [&](const unsigned char *ipcoType, const unsigned char *ipco,
+                              size_t ipcoSize) {
+                            if (!is(ipcoType, "ipco"))
+                              return;
+                            eachBox(ipco, ipcoSize,
+                                    [&](const unsigned char *type, const unsigned char *, size_t) {
+                                      found = found || is(type, "irot") || is(type, "imir");
+                                    });
+                          });
+                });
       });
-    });
-  });
   return found;
 }
 
@@ -186,8 +189,8 @@ int exifOrientation(const heif_image_handle *handle) {
 } // namespace
 
 bool isHeif(const unsigned char *data, size_t size) {
-  static const char *const brands[] = {"heic", "heix", "heim", "heis", "hevc", "hevx", "hevm",
-                                       "hevs", "mif1", "msf1", "avif", "avis"};
+  static const char *const brands[] = {"heic", "heix", "heim", "heis", "hevc", "hevx",
+                                       "hevm", "hevs", "mif1", "msf1", "avif", "avis"};
   if (size < 12 || std::memcmp(data + 4, "ftyp", 4) != 0)
     return false;
   for (const char *brand : brands)
@@ -223,7 +226,8 @@ bool decodeHeif(const unsigned char *data, size_t size, DecodedPicture *out) {
     return false;
   Owned<heif_image, freeImage> image(rawImage);
   int stride = 0;
-  const uint8_t *rows = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+  const uint8_t *rows =
+      heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
   int w = heif_image_get_width(image.get(), heif_channel_interleaved);
   int h = heif_image_get_height(image.get(), heif_channel_interleaved);
   if (!rows || w <= 0 || h <= 0 ||

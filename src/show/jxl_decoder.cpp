@@ -163,10 +163,9 @@ bool decodeJxl(const unsigned char *data, size_t size, const ScaleSettings & /*s
                                                JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS ||
       JxlDecoderSetInput(dec.get(), data, size) != JXL_DEC_SUCCESS)
     return fail(memory.ranOut ? "Out of memory" : "The JPEG XL decoder could not start");
-  // The whole file is there from the start, so a decoder that asks for more has come to the
-  // end of a file cut short. It is told that there is no more only then: a closed input turns
-  // every such request into an error like any other, and a last box without a size of its own
-  // may still end there.
+  // All of the file is given at once, so a decoder that asks for more has come to the end of
+  // a file cut short. The input is closed only then, so that a last box that runs to the end
+  // of the file may end there; after that libjxl reports missing bytes as an error.
   bool closed = false;
   JxlBasicInfo info;
   std::memset(&info, 0, sizeof info);

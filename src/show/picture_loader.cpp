@@ -425,8 +425,8 @@ SDL_Surface *loadScaledPicture(const char *path, const ScaleSettings &scale) {
   int orientation = 1;
   std::vector<JpegSegment> segments;
   JpegColours colours;
-  bool segmentsRead = file.kind == Kind::jpeg &&
-                      readJpegSegments(file.data.data(), file.data.size(), &segments);
+  bool segmentsRead =
+      file.kind == Kind::jpeg && readJpegSegments(file.data.data(), file.data.size(), &segments);
   if (segmentsRead) {
     orientation = orientationOf(segments);
     colours = jpegColours(segments);

@@ -33,6 +33,8 @@ public:
 #else
     raw_->rawparams.options |= LIBRAW_RAWOPTIONS_NO_ROTATE_FOR_KODAK_THUMBNAILS;
 #endif
+    // LibRaw's own limit on the memory of the raw image (2 GB on both releases) stays; a worker
+    // refuses a file claiming more pixels than it may decode before LibRaw is asked.
     libraw_output_params_t &p = raw_->params;
     p.half_size = 1;
     p.output_bps = 8;
@@ -132,9 +134,8 @@ struct PreviewEntry {
   uint64_t pixels;
 };
 
-// The previews of the file that the show can read, largest first. LibRaw before 0.21 knows only
-// the one it chose. Previews of 16 bits a sample are left out: the show has no use for the
-// depth, and LibRaw 0.21 fails on them.
+// The previews of the file that the show can read, largest first: JPEG and 8-bit bitmaps. LibRaw
+// before 0.21 knows only the one it chose.
 std::vector<PreviewEntry> previewsOf(const libraw_data_t *raw) {
   std::vector<PreviewEntry> entries;
 #if LIBRAW_VERSION >= LIBRAW_MAKE_VERSION(0, 21, 0)

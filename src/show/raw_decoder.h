@@ -12,12 +12,13 @@
 // RAF, RW2, PEF), in any case. Many of them are TIFF files inside, so the name tells them apart.
 bool isRawName(const char *path);
 
-// The picture in data, the whole file. The preview is used when the size shownSize gives for it
-// fits inside it: a JPEG preview decoded at the DCT scale jpegDecodeScale picks, a bitmap one
-// copied; out->orientation is then the camera's. Otherwise the raw image is developed at half
-// size into sRGB with the camera's white balance, already turned upright (orientation 1).
-// out->icc stays empty. false with SDL's error set ("Out of memory" when memory ran out) when
-// neither gives a picture.
+// The picture in data, the whole file. The largest preview is used when the size shownSize gives
+// for it fits inside it: a JPEG preview decoded at the DCT scale jpegDecodeScale picks, a bitmap
+// one copied, with the camera's orientation; out->width x height is the preview's own size.
+// Otherwise the raw image is developed at half size into sRGB with the camera's white balance,
+// already turned upright (orientation 1); out->width x height is then its full size. out->icc
+// stays empty. false with SDL's error set ("Out of memory" when memory ran out) when neither
+// gives a picture.
 bool decodeRaw(const unsigned char *data, size_t size, const ScaleSettings &scale,
                DecodedPicture *out);
 

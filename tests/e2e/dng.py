@@ -6,9 +6,9 @@ and the raw image sits in a SubIFD; without one, IFD0 is the raw image. The raw 
 uncompressed RGGB mosaic. Its ColorMatrix1 is the inverse of the sRGB primaries' RGB to XYZ
 matrix and its AsShotNeutral is 1, 1, 1, so the camera's colours are linear sRGB: a decoder that
 applies the matrix, the camera's white balance and the sRGB curve without brightening gives
-back `colour`. One exception: LibRaw takes a picture's largest sample for its white when it lies
-above three quarters of the white level (sRGB 225), so a channel between 226 and 254 comes back
-brighter, up to 255.
+back `colour`. One exception: when the largest sample of the picture lies between three quarters
+of the white level and white itself (its largest channel is 226 to 254), LibRaw takes that
+sample for white, and the picture comes back brighter.
 
 Also a script: python3 dng.py OUT.dng W H [--colour R,G,B[/R,G,B/R,G,B/R,G,B]] [--preview FILE]
 [--orientation N] [--bits 8|16] [--noise N] [--seed N]"""

@@ -20,9 +20,16 @@ def run(*argv):
     subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
+# A CMYK printing profile, from ghostscript's colour profiles.
+CMYK_PROFILE = "/usr/share/color/icc/ghostscript/default_cmyk.icc"
+
+
 def colour_of(path, x=1, y=1):
-    """The sRGB colour ImageMagick gives the picture at (x, y) through its profile."""
-    r = subprocess.run([harness.CONVERT, path, "-profile", Formats.srgb, "-format",
+    """The sRGB colour ImageMagick gives the picture at (x, y) through its profile, black
+    point compensated as LittleCMS does for a perceptual conversion to its own (version 4)
+    sRGB profile."""
+    r = subprocess.run([harness.CONVERT, path, "-black-point-compensation", "-profile",
+                        Formats.srgb, "-format",
                         "%%[fx:int(255*p{%d,%d}.r+0.5)],%%[fx:int(255*p{%d,%d}.g+0.5)],"
                         "%%[fx:int(255*p{%d,%d}.b+0.5)]" % (x, y, x, y, x, y), "info:"],
                        capture_output=True, text=True, check=True)
@@ -80,6 +87,8 @@ class Formats(harness.ScreenTest):
         run(harness.CONVERT, orange, orange_ppm)
         made("orange.jxl", "cjxl", "-d", "0", orange_ppm, "OUT")
         made("cmyk.jpg", harness.CONVERT, orange, "-colorspace", "CMYK", "-quality", "95", "OUT")
+        made("cmyk-profile.jpg", harness.CONVERT, orange, "-profile", cls.srgb, "-profile",
+             CMYK_PROFILE, "-quality", "95", "OUT")
         made("adobe.jpg", harness.CONVERT, adobe_png, "-quality", "95", "OUT")
         made("adobe.tif", harness.CONVERT, adobe_png, "OUT")
         made("p3.png", "cp", p3_png, "OUT")
@@ -92,7 +101,8 @@ class Formats(harness.ScreenTest):
         with open(raw, "wb") as f:
             f.write(dng.make_dng(320, 240, colour=ORANGE))
         cls.files["orange.dng"] = raw
-        cls.expected = {"p3": colour_of(p3_png), "adobe": colour_of(adobe_png)}
+        cls.expected = {"p3": colour_of(p3_png), "adobe": colour_of(adobe_png),
+                        "cmyk-profile": colour_of(cls.files["cmyk-profile.jpg"])}
 
     def shown_colour(self, path, args=()):
         folder = self.temp_folder("zvone.")
@@ -116,7 +126,7 @@ class Formats(harness.ScreenTest):
 
     def test_every_format_is_shown_in_its_own_colours(self):
         for name, path in sorted(self.files.items()):
-            space = name.split(".")[0].split("-")[0]
+            space = name.split(".")[0].replace("-lossy", "")
             expected = self.expected.get(space, ORANGE)
             with self.subTest(file=name):
                 colour, _, _ = self.shown_colour(path)

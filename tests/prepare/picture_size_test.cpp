@@ -10,82 +10,20 @@
 namespace {
 
 using hostile::be32;
+using hostile::box;
+using hostile::fullBox;
+using hostile::heif;
+using hostile::ispe;
+using hostile::jxlCodestream;
+using hostile::largeBox;
 using hostile::le16;
 
 std::string le32(uint32_t v) { return le16(v & 0xffff) + le16(v >> 16); }
-
-// Bits in the order a JPEG XL codestream reads them: the lowest of each byte first.
-class BitWriter {
-public:
-  void put(uint32_t value, int bits) {
-    for (int i = 0; i < bits; ++i, ++bit_) {
-      if (bit_ % 8 == 0)
-        bytes_ += '\0';
-      bytes_.back() = char(bytes_.back() | ((value >> i) & 1) << (bit_ % 8));
-    }
-  }
-  // A side less one, in the narrowest of the size header's four widths.
-  void side(uint32_t minusOne) {
-    static const int widths[4] = {9, 13, 18, 30};
-    int selector = 0;
-    while (selector < 3 && minusOne >> widths[selector])
-      ++selector;
-    put(selector, 2);
-    put(minusOne, widths[selector]);
-  }
-  const std::string &bytes() const { return bytes_; }
-
-private:
-  std::string bytes_;
-  int bit_ = 0;
-};
-
-// A codestream's signature and size header giving the height, then either an aspect ratio
-// (1 to 7) or, for ratio 0, the width; zeros after it.
-std::string jxlCodestream(uint32_t w, uint32_t h, int ratio = 0) {
-  BitWriter bits;
-  bool small = h % 8 == 0 && h <= 256 && (ratio != 0 || (w % 8 == 0 && w <= 256));
-  bits.put(small, 1);
-  small ? bits.put(h / 8 - 1, 5) : bits.side(h - 1);
-  bits.put(ratio, 3);
-  if (ratio == 0)
-    small ? bits.put(w / 8 - 1, 5) : bits.side(w - 1);
-  return "\xFF\x0A" + bits.bytes() + std::string(12, '\0');
-}
-
-std::string box(const std::string &type, const std::string &content) {
-  return be32(uint32_t(8 + content.size())) + type + content;
-}
-
-// A box whose size follows its type in 64 bits.
-std::string largeBox(const std::string &type, const std::string &content) {
-  return be32(1) + type + be32(0) + be32(uint32_t(16 + content.size())) + content;
-}
-
-// A box whose content begins with a version and flags of four bytes.
-std::string fullBox(const std::string &type, const std::string &content) {
-  return box(type, std::string(4, '\0') + content);
-}
 
 const std::string jxlSignature("\0\0\0\x0cJXL \r\n\x87\n", 12);
 const std::string jxlFtyp = box("ftyp", std::string("jxl \0\0\0\0jxl ", 12));
 
 std::string jxlContainer(const std::string &boxes) { return jxlSignature + jxlFtyp + boxes; }
-
-std::string ispe(uint32_t w, uint32_t h) { return fullBox("ispe", be32(w) + be32(h)); }
-
-// A HEIF file of the brand whose item properties are properties, as libheif's writer lays it
-// out: ftyp, then meta with its handler, primary item and properties, then the data.
-std::string heif(const std::string &brand, const std::string &properties, bool largeMeta = false) {
-  std::string ftyp = box("ftyp", brand + std::string(4, '\0') + "mif1" + brand);
-  std::string hdlr = fullBox("hdlr", std::string(4, '\0') + "pict" + std::string(13, '\0'));
-  std::string pitm = fullBox("pitm", std::string("\0\x01", 2));
-  std::string ipma = fullBox("ipma", be32(1) + std::string("\0\x01\x01\x81", 4));
-  std::string iprp = box("iprp", box("ipco", properties) + ipma);
-  std::string meta = std::string(4, '\0') + hdlr + pitm + iprp;
-  return ftyp + (largeMeta ? largeBox("meta", meta) : box("meta", meta)) +
-         box("mdat", std::string(16, '\x55'));
-}
 
 struct Case {
   const char *what;

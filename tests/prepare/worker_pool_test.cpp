@@ -3,6 +3,7 @@
 #include "hostile_files.h"
 #include "show/picture_loader.h"
 #include "state/show_state.h"
+#include "support/files.h"
 #include "support/sdl_fixture.h"
 
 #include <SDL.h>
@@ -198,6 +199,8 @@ TEST_F(WorkerPoolTest, ALoaderFailureBringsBackItsOwnMessageAndSdlsText) {
 TEST_F(WorkerPoolTest, AHostileFileCostsItsWorkerAndTheNextPictureStillComes) {
   std::string warnings = hostile::endlessWarningPng();
   writeFile(dir.path() + "/warnings.png", warnings);
+  encode("python3 " ZV_SOURCE_DIR "/tests/e2e/dng.py " + dir.path() + "/plain.dng 64 48");
+  std::string plainDng = testing_support::readFile(dir.path() + "/plain.dng");
   bool warningsEnd = hostile::loadingEnds(dir.path() + "/warnings.png");
   struct Case {
     const char *file;
@@ -210,6 +213,16 @@ TEST_F(WorkerPoolTest, AHostileFileCostsItsWorkerAndTheNextPictureStillComes) {
       {"warnings.png", warnings, warningsEnd ? Outcome::Failed : Outcome::TimedOut,
        warningsEnd ? "Error reading the PNG file." : "took longer than 1 s"},
       {"bomb.jpg", hostile::headerBombJpeg(), Outcome::TooLarge, "needs more than 256 MB"},
+      {"bomb.heic", hostile::heif("heic", hostile::ispe(60000, 60000)), Outcome::TooLarge,
+       "needs more than 256 MB"},
+      {"bomb.jxl", hostile::jxlCodestream(60000, 60000), Outcome::TooLarge,
+       "needs more than 256 MB"},
+      {"bomb.dng", hostile::dngClaiming(plainDng, 60000, 50000), Outcome::TooLarge,
+       "needs more than 256 MB"},
+      // The decoders' own words for these differ between their releases.
+      {"no-items.heic", hostile::heif("heic", hostile::ispe(64, 48)), Outcome::Failed, ""},
+      {"cut.jxl", hostile::jxlCodestream(64, 64), Outcome::Failed, ""},
+      {"cut.dng", plainDng.substr(0, plainDng.size() / 2), Outcome::Failed, ""},
   };
   writeBmp(dir.path() + "/good.bmp", 64, 48, 24);
   hostile::letWorkersCrashQuickly();
@@ -229,7 +242,8 @@ TEST_F(WorkerPoolTest, AHostileFileCostsItsWorkerAndTheNextPictureStillComes) {
     std::string said = reportOf(*got);
     std::string line = "Couldn't load " + dir.path() + "/" + cases[i].file + ": ";
     EXPECT_EQ(1, count(said, "Couldn't load ")) << said.substr(0, 2000);
-    EXPECT_NE(std::string::npos, said.find(line + cases[i].reason + "\n")) << said.substr(0, 2000);
+    EXPECT_NE(std::string::npos, said.find(line + cases[i].reason + (*cases[i].reason ? "\n" : "")))
+        << said.substr(0, 2000);
     EXPECT_LE(said.size(), 80u * 1024) << cases[i].file << ": the output is not bounded";
   }
   auto next = waitFor(pool, good);

@@ -81,7 +81,8 @@ TEST(ColourProfileTest, AProfilesColoursBecomeSrgbsInEveryLayout) {
     for (int y = 0; y < s->h; ++y)
       for (int x = 0; x < s->w; ++x) {
         Uint32 v = 0;
-        std::memcpy(&v, static_cast<Uint8 *>(s->pixels) + y * s->pitch + x * (l.bpp / 8), l.bpp / 8);
+        std::memcpy(&v, static_cast<Uint8 *>(s->pixels) + y * s->pitch + x * (l.bpp / 8),
+                    l.bpp / 8);
         Uint8 r, g, b, a;
         SDL_GetRGBA(v, s->format, &r, &g, &b, &a);
         ASSERT_NEAR(want[0], r, 1) << l.name;

@@ -46,8 +46,7 @@ protected:
   // A 64 x 48 PNG: red on the left, blue on the right.
   std::string halves() {
     std::string png = dir.path() + "/halves.png";
-    run("convert -size 64x48 xc:red -size 32x48 xc:blue -geometry +32+0 -composite PNG24:" +
-        png);
+    run("convert -size 64x48 xc:red -size 32x48 xc:blue -geometry +32+0 -composite PNG24:" + png);
     return png;
   }
   TempDir dir;
@@ -99,7 +98,8 @@ TEST_F(HeifDecoderTest, AnExifOrientationIsAppliedOnceWhateverTheEncoderWrote) {
   run("convert " + png + " -quality 95 " + jpeg);
   std::string bytes = testing_support::readFile(jpeg);
   // Exif with orientation 6 only: turn a quarter clockwise.
-  std::string tiff = std::string("II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\0\0\0\0", 26);
+  std::string tiff =
+      std::string("II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\0\0\0\0", 26);
   std::string app1 = std::string("Exif\0\0", 6) + tiff;
   std::string segment = std::string("\xff\xe1", 2) + char((app1.size() + 2) >> 8) +
                         char((app1.size() + 2) & 0xff) + app1;

@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -281,6 +282,7 @@ protected:
     std::string out = in + ".jxl";
     std::string log = in + ".log";
     jpeg_fixture::write(in, input);
+    std::remove(out.c_str());
     std::string command = "cjxl " + in + " " + out + " " + options + " >" + log + " 2>&1";
     int status = std::system(command.c_str());
     std::string jxl = testing_support::readFile(out);
@@ -347,13 +349,28 @@ TEST_F(JxlDecoderTest, GreyComesOutAsGreyRgb) {
   EXPECT_TRUE(d.picture.icc.empty()) << "a grey with the sRGB curve needs no profile";
 }
 
+// The same four pixels with premultiplied alpha, as the cjxl of Debian 13 writes them with
+// --premultiply=1 (which takes its input as premultiplied already) from red, half green, a
+// transparent pixel and a quarter of #c86432; the cjxl of Debian 12 ignores the option.
+const std::string premultipliedAlpha(
+    "\xff\x0a\x00\x00\x06\x80\x01\x50\x02\x08\x10\x10\x00\x78\x00\x4b\x18\x8b\x15\x8e\xd2\x83\xee"
+    "\x06\x00\x0e\x2a\xea\xf1\x03\xd8\x80\x8c\x9f\xbe\x6d\x88\x07\xfc\x8b\xe2\xbb\xdf\x5c\x06",
+    45);
+
+// libjxl gives premultiplied alpha as it is stored, which is the colour over black already.
 TEST_F(JxlDecoderTest, AlphaIsCompositedOverBlack) {
-  std::string jxl = encode(
+  const std::string plain = encode(
       "alpha.pam", pamWithAlpha(4, 1, {0xffff0000, 0x8000ff00, 0x000000ff, 0x40c86432}), "-d 0");
-  ASSERT_FALSE(jxl.empty());
-  Decoded d;
-  decode(jxl, &d);
-  expectPixels(d, 4, 1, {0xff0000, 0x008000, 0x000000, 0x32190d}, 1, "alpha");
+  ASSERT_FALSE(plain.empty());
+  for (const std::string *jxl : {&plain, &premultipliedAlpha}) {
+    const char *what = jxl == &plain ? "alpha" : "premultiplied alpha";
+    JxlBasicInfo info;
+    ASSERT_TRUE(basicInfo(*jxl, &info)) << what;
+    ASSERT_EQ(jxl == &premultipliedAlpha, info.alpha_premultiplied != 0) << what;
+    Decoded d;
+    decode(*jxl, &d);
+    expectPixels(d, 4, 1, {0xff0000, 0x008000, 0x000000, 0x32190d}, 1, what);
+  }
 }
 
 // cjxl keeps a JPEG's Exif orientation in the picture's header when it takes the JPEG over
@@ -461,6 +478,7 @@ TEST_F(JxlDecoderTest, DamagedFilesFailWithAReason) {
       {"noise behind the container's signature", boxed.substr(0, 12) + noise.substr(2), nullptr},
       {"a million pixels square", claimingCodestream(1000000, 1000000), "too large"},
       {"a row wider than a surface", claimingCodestream(16384, 8), "too large"},
+      {"the widest row a surface holds, then nothing", claimingCodestream(16383, 8), "cut short"},
   };
   for (const Case &c : cases) {
     Decoded d;

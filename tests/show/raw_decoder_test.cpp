@@ -1,5 +1,6 @@
 #include "show/raw_decoder.h"
 
+#include "prepare/hostile_files.h"
 #include "show/jpeg_fixture.h"
 #include "show/orientation.h"
 #include "support/files.h"
@@ -279,24 +280,6 @@ TEST(RawDecoderTest, OrientationTurnsEitherPathUprightAsTheLoaderWill) {
   }
 }
 
-// dng with the width and height of its first directory replaced.
-std::string claimingSize(std::string dng, uint32_t w, uint32_t h) {
-  auto u16 = [&](size_t at) {
-    return unsigned(Uint8(dng[at])) | unsigned(Uint8(dng[at + 1])) << 8;
-  };
-  size_t entries = u16(8);
-  for (size_t i = 0; i < entries; ++i) {
-    size_t at = 10 + 12 * i;
-    unsigned tag = u16(at);
-    if (tag == 256 || tag == 257) {
-      uint32_t v = tag == 256 ? w : h;
-      for (int k = 0; k < 4; ++k)
-        dng[at + 8 + k] = char(v >> (8 * k) & 0xff);
-    }
-  }
-  return dng;
-}
-
 std::string randomBytes(size_t n, unsigned seed) {
   std::mt19937 rng(seed);
   std::string s(n, '\0');
@@ -311,7 +294,7 @@ TEST(RawDecoderTest, ClaimsTheLargerOfTheRawImageAndItsLargestPreview) {
   writeDng(dir, "large.dng", 640, 480, {"--preview", preview});
   writeDng(dir, "small.dng", 64, 48, {"--preview", preview});
   std::string plain = writeDng(dir, "plain.dng", 64, 48);
-  writeFile(dir, "huge.dng", claimingSize(plain, 60000, 50000));
+  writeFile(dir, "huge.dng", hostile::dngClaiming(plain, 60000, 50000));
   struct Case {
     const char *name;
     uint64_t pixels;
@@ -359,8 +342,10 @@ TEST(RawDecoderTest, DamagedFilesFailWithAReasonAndWriteNothing) {
       {"random bytes", randomBytes(65536, 2), screen(640, 480)},
       {"random bytes after a TIFF header",
        std::string("II*\0\x08\0\0\0", 8) + randomBytes(65536, 3), screen(640, 480)},
-      {"a header claiming 100000 x 100000", claimingSize(plain, 100000, 100000), screen(640, 480)},
-      {"a header claiming 60000 x 50000", claimingSize(plain, 60000, 50000), screen(640, 480)},
+      {"a header claiming 100000 x 100000", hostile::dngClaiming(plain, 100000, 100000),
+       screen(640, 480)},
+      {"a header claiming 60000 x 50000", hostile::dngClaiming(plain, 60000, 50000),
+       screen(640, 480)},
   };
   for (const Case &c : cases) {
     CapturedStream err(STDERR_FILENO);

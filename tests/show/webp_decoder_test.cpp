@@ -25,7 +25,8 @@ std::vector<unsigned char> bytesOf(const std::string &path) {
 
 void expectRgb(const SDL_Surface *s, int x, int y, int r, int g, int b, const std::string &what) {
   Uint8 gr, gg, gb;
-  SDL_GetRGB(static_cast<const Uint32 *>(s->pixels)[y * s->pitch / 4 + x], s->format, &gr, &gg, &gb);
+  SDL_GetRGB(static_cast<const Uint32 *>(s->pixels)[y * s->pitch / 4 + x], s->format, &gr, &gg,
+             &gb);
   EXPECT_NEAR(r, gr, 2) << what;
   EXPECT_NEAR(g, gg, 2) << what;
   EXPECT_NEAR(b, gb, 2) << what;
