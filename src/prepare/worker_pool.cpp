@@ -136,12 +136,17 @@ bool WorkerPool::spawn(Worker *worker, std::string *error) {
   close(pair[1]);
   close(pipeFds[1]);
 
+  // A worker is one of many side by side: the OpenMP threads LibRaw develops raw pictures with
+  // would only compete with the other workers, and their stacks count against the data limit.
+  const char ompThreads[] = "OMP_NUM_THREADS=";
   std::vector<std::string> env;
   for (char **e = environ; *e; ++e)
-    if (std::strncmp(*e, workerVariable, std::strlen(workerVariable)) != 0)
+    if (std::strncmp(*e, workerVariable, std::strlen(workerVariable)) != 0 &&
+        std::strncmp(*e, ompThreads, sizeof ompThreads - 1) != 0)
       env.emplace_back(*e);
   env.push_back(std::string(workerVariable) + "=3 " + std::to_string(config.memoryLimit) + " " +
                 std::to_string(config.timeLimitSeconds + 1));
+  env.push_back(std::string(ompThreads) + "1");
   std::vector<char *> envp;
   for (std::string &e : env)
     envp.push_back(e.data());
