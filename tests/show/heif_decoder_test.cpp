@@ -79,6 +79,26 @@ TEST_F(HeifDecoderTest, HeicAndAvifGiveTheirPixelsInTheirOwnColours) {
   }
 }
 
+TEST_F(HeifDecoderTest, OfSeveralPicturesOrAnAnimationThePrimaryOneIsShown) {
+  std::string p = dir.path();
+  run("convert -size 32x32 xc:red PNG24:" + p + "/red.png");
+  run("convert -size 32x32 xc:blue PNG24:" + p + "/blue.png");
+  // heif-enc makes the first of its pictures the primary one.
+  run("heif-enc -q 90 " + p + "/red.png " + p + "/blue.png -o " + p + "/two.heic");
+  // avifenc writes an animation's first frame as the primary picture, beside the sequence.
+  run("ffmpeg -loglevel error -f lavfi -i color=c=red:s=32x32:d=0.2 -f lavfi -i "
+      "color=c=blue:s=32x32:d=0.2 -filter_complex [0][1]concat=n=2:v=1 -pix_fmt yuv420p " +
+      p + "/frames.y4m");
+  run("avifenc " + p + "/frames.y4m " + p + "/frames.avif");
+  for (const char *name : {"/two.heic", "/frames.avif"}) {
+    std::vector<unsigned char> data = bytesOf(p + name);
+    DecodedPicture d;
+    ASSERT_TRUE(decodeHeif(data.data(), data.size(), &d)) << name << ": " << SDL_GetError();
+    expectRgb(d.surface, 16, 16, 255, 0, 0, name);
+    SDL_FreeSurface(d.surface);
+  }
+}
+
 TEST_F(HeifDecoderTest, TransparencyIsOverBlack) {
   std::string png = dir.path() + "/alpha.png";
   run("convert -size 32x32 xc:'rgba(255,255,255,0.5)' PNG32:" + png);
