@@ -61,15 +61,19 @@ bool JpegDecoder::failedForGood(int result) {
 }
 
 bool JpegDecoder::readHeader(const unsigned char *data, size_t size, int *w, int *h) {
+  int colorspace = 0;
+  return readAnyHeader(data, size, w, h, &colorspace) && colorspace != TJCS_CMYK &&
+         colorspace != TJCS_YCCK;
+}
+
+bool JpegDecoder::readAnyHeader(const unsigned char *data, size_t size, int *w, int *h,
+                                int *colorspace) {
   if (!handle_)
     return false;
   int subsampling = 0;
-  int colorspace = 0;
   int result = tjDecompressHeader3(handle_, data, static_cast<unsigned long>(size), w, h,
-                                   &subsampling, &colorspace);
-  if (failedForGood(result))
-    return false;
-  return colorspace != TJCS_CMYK && colorspace != TJCS_YCCK && *w > 0 && *h > 0;
+                                   &subsampling, colorspace);
+  return !failedForGood(result) && *w > 0 && *h > 0;
 }
 
 SDL_Surface *JpegDecoder::decode(const unsigned char *data, size_t size, DctScale scale) {
@@ -82,6 +86,15 @@ SDL_Surface *JpegDecoder::decode(const unsigned char *data, size_t size, DctScal
 
 SDL_Surface *JpegDecoder::decode(const unsigned char *data, size_t size, int w, int h,
                                  DctScale scale) {
+#if SDL_BYTEORDER == SDL_LIL_ENDIAN
+  return decodeAs(data, size, w, h, scale, TJPF_BGRX);
+#else
+  return decodeAs(data, size, w, h, scale, TJPF_XRGB);
+#endif
+}
+
+SDL_Surface *JpegDecoder::decodeAs(const unsigned char *data, size_t size, int w, int h,
+                                   DctScale scale, int pixelFormat) {
   if (!handle_)
     return nullptr;
   int outW = scaledSide(w, scale);
@@ -89,11 +102,6 @@ SDL_Surface *JpegDecoder::decode(const unsigned char *data, size_t size, int w, 
   SDL_Surface *out = createPreparedSurface(outW, outH);
   if (!out)
     return nullptr;
-#if SDL_BYTEORDER == SDL_LIL_ENDIAN
-  const int pixelFormat = TJPF_BGRX;
-#else
-  const int pixelFormat = TJPF_XRGB;
-#endif
   int result = tjDecompress2(handle_, data, static_cast<unsigned long>(size),
                              static_cast<unsigned char *>(out->pixels), outW, out->pitch, outH,
                              pixelFormat, 0);
@@ -105,32 +113,12 @@ SDL_Surface *JpegDecoder::decode(const unsigned char *data, size_t size, int w, 
 }
 
 bool JpegDecoder::readCmykHeader(const unsigned char *data, size_t size, int *w, int *h) {
-  if (!handle_)
-    return false;
-  int subsampling = 0;
   int colorspace = 0;
-  int result = tjDecompressHeader3(handle_, data, static_cast<unsigned long>(size), w, h,
-                                   &subsampling, &colorspace);
-  if (failedForGood(result))
-    return false;
-  return (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK) && *w > 0 && *h > 0;
+  return readAnyHeader(data, size, w, h, &colorspace) &&
+         (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK);
 }
 
 SDL_Surface *JpegDecoder::decodeCmyk(const unsigned char *data, size_t size, int w, int h,
                                      DctScale scale) {
-  if (!handle_)
-    return nullptr;
-  int outW = scaledSide(w, scale);
-  int outH = scaledSide(h, scale);
-  SDL_Surface *out = createPreparedSurface(outW, outH);
-  if (!out)
-    return nullptr;
-  int result = tjDecompress2(handle_, data, static_cast<unsigned long>(size),
-                             static_cast<unsigned char *>(out->pixels), outW, out->pitch, outH,
-                             TJPF_CMYK, 0);
-  if (failedForGood(result)) {
-    SDL_FreeSurface(out);
-    return nullptr;
-  }
-  return out;
+  return decodeAs(data, size, w, h, scale, TJPF_CMYK);
 }

@@ -46,6 +46,11 @@ public:
   SDL_Surface *decodeCmyk(const unsigned char *data, size_t size, int w, int h, DctScale scale);
 
 private:
+  // The size and TurboJPEG's colour space of any picture it can read the header of.
+  bool readAnyHeader(const unsigned char *data, size_t size, int *w, int *h, int *colorspace);
+  // The picture at scale in a new prepared surface, in TurboJPEG's pixelFormat.
+  SDL_Surface *decodeAs(const unsigned char *data, size_t size, int w, int h, DctScale scale,
+                        int pixelFormat);
   bool failedForGood(int result);
   void *handle_;
 };

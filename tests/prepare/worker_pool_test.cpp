@@ -25,6 +25,7 @@ using prepare::PoolLimits;
 using prepare::PreparedPicture;
 using prepare::WorkerPool;
 using testing_support::CapturedStream;
+using testing_support::runQuietly;
 using testing_support::TempDir;
 
 PoolLimits testLimits(int workers, int seconds = 10, uint64_t memoryMb = 256) {
@@ -110,11 +111,6 @@ void expectSamePicture(SDL_Surface *expected, SDL_Surface *got, const std::strin
       << what << ": the pixels differ";
 }
 
-// Runs an encoder of the test packages' on the test's files.
-void encode(const std::string &command) {
-  ASSERT_EQ(0, std::system((command + " >/dev/null 2>&1").c_str())) << command;
-}
-
 TEST_F(WorkerPoolTest, PreparesThePicturesTheLoaderMakesInProcess) {
   const std::string d = dir.path();
   writeBmp(d + "/true.bmp", 64, 48, 24);
@@ -124,15 +120,18 @@ TEST_F(WorkerPoolTest, PreparesThePicturesTheLoaderMakesInProcess) {
   writeFile(d + "/plain.jpg", photo);
   writeFile(d + "/cmyk.jpg", jpeg_fixture::compress(96, 64, TJSAMP_444, 0, TJPF_CMYK));
   // The formats with decoders of their own, and a JPEG with a colour profile to convert from.
-  encode("python3 " ZV_SOURCE_DIR "/tests/e2e/icc_profiles.py adobe-rgb " + d + "/adobe.icc");
-  encode("convert " + d + "/plain.jpg -profile " + d + "/adobe.icc " + d + "/adobe.jpg");
-  encode("convert " + d + "/plain.jpg " + d + "/photo.png");
-  encode("heif-enc -q 80 " + d + "/photo.jpg -o " + d + "/photo.heic");
-  encode("avifenc -s 10 " + d + "/photo.png " + d + "/photo.avif");
-  encode("cjxl -d 1 " + d + "/photo.png " + d + "/photo.jxl");
-  encode("convert " + d + "/photo.png -define webp:lossless=true " + d + "/photo.webp");
-  encode("python3 " ZV_SOURCE_DIR "/tests/e2e/dng.py " + d + "/photo.dng 96 64 --preview " + d +
-         "/plain.jpg --orientation 6");
+  ASSERT_TRUE(runQuietly("python3 " ZV_SOURCE_DIR "/tests/e2e/icc_profiles.py adobe-rgb " + d +
+                         "/adobe.icc"));
+  ASSERT_TRUE(
+      runQuietly("convert " + d + "/plain.jpg -profile " + d + "/adobe.icc " + d + "/adobe.jpg"));
+  ASSERT_TRUE(runQuietly("convert " + d + "/plain.jpg " + d + "/photo.png"));
+  ASSERT_TRUE(runQuietly("heif-enc -q 80 " + d + "/photo.jpg -o " + d + "/photo.heic"));
+  ASSERT_TRUE(runQuietly("avifenc -s 10 " + d + "/photo.png " + d + "/photo.avif"));
+  ASSERT_TRUE(runQuietly("cjxl -d 1 " + d + "/photo.png " + d + "/photo.jxl"));
+  ASSERT_TRUE(
+      runQuietly("convert " + d + "/photo.png -define webp:lossless=true " + d + "/photo.webp"));
+  ASSERT_TRUE(runQuietly("python3 " ZV_SOURCE_DIR "/tests/e2e/dng.py " + d +
+                         "/photo.dng 96 64 --preview " + d + "/plain.jpg --orientation 6"));
   struct Case {
     const char *file;
     int cols, rows;
@@ -199,7 +198,8 @@ TEST_F(WorkerPoolTest, ALoaderFailureBringsBackItsOwnMessageAndSdlsText) {
 TEST_F(WorkerPoolTest, AHostileFileCostsItsWorkerAndTheNextPictureStillComes) {
   std::string warnings = hostile::endlessWarningPng();
   writeFile(dir.path() + "/warnings.png", warnings);
-  encode("python3 " ZV_SOURCE_DIR "/tests/e2e/dng.py " + dir.path() + "/plain.dng 64 48");
+  ASSERT_TRUE(
+      runQuietly("python3 " ZV_SOURCE_DIR "/tests/e2e/dng.py " + dir.path() + "/plain.dng 64 48"));
   std::string plainDng = testing_support::readFile(dir.path() + "/plain.dng");
   bool warningsEnd = hostile::loadingEnds(dir.path() + "/warnings.png");
   struct Case {

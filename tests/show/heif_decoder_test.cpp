@@ -14,18 +14,10 @@
 
 namespace {
 
+using testing_support::readBytes;
 using testing_support::TempDir;
 
-// Runs a command line of the encoders' (heif-enc, avifenc, convert); a missing encoder fails
-// the test, since the test packages bring them.
-void run(const std::string &command) {
-  ASSERT_EQ(0, std::system((command + " >/dev/null 2>&1").c_str())) << command;
-}
-
-std::vector<unsigned char> bytesOf(const std::string &path) {
-  std::string s = testing_support::readFile(path);
-  return std::vector<unsigned char>(s.begin(), s.end());
-}
+using testing_support::runQuietly;
 
 void rgbAt(const SDL_Surface *s, int x, int y, Uint8 *r, Uint8 *g, Uint8 *b) {
   Uint32 v = 0;
@@ -46,7 +38,8 @@ protected:
   // A 64 x 48 PNG: red on the left, blue on the right.
   std::string halves() {
     std::string png = dir.path() + "/halves.png";
-    run("convert -size 64x48 xc:red -size 32x48 xc:blue -geometry +32+0 -composite PNG24:" + png);
+    runQuietly("convert -size 64x48 xc:red -size 32x48 xc:blue -geometry +32+0 -composite PNG24:" +
+               png);
     return png;
   }
   TempDir dir;
@@ -62,9 +55,9 @@ TEST_F(HeifDecoderTest, HeicAndAvifGiveTheirPixelsInTheirOwnColours) {
       {"AVIF", "avifenc -s 10 --min 0 --max 4 " + png + " " + dir.path() + "/p.avif"},
   };
   for (const Case &c : cases) {
-    run(c.command);
+    ASSERT_TRUE(runQuietly(c.command));
     std::vector<unsigned char> data =
-        bytesOf(dir.path() + (std::string(c.name) == "HEIC" ? "/p.heic" : "/p.avif"));
+        readBytes(dir.path() + (std::string(c.name) == "HEIC" ? "/p.heic" : "/p.avif"));
     ASSERT_TRUE(isHeif(data.data(), data.size())) << c.name;
     DecodedPicture d;
     ASSERT_TRUE(decodeHeif(data.data(), data.size(), &d)) << c.name << ": " << SDL_GetError();
@@ -81,17 +74,19 @@ TEST_F(HeifDecoderTest, HeicAndAvifGiveTheirPixelsInTheirOwnColours) {
 
 TEST_F(HeifDecoderTest, OfSeveralPicturesOrAnAnimationThePrimaryOneIsShown) {
   std::string p = dir.path();
-  run("convert -size 32x32 xc:red PNG24:" + p + "/red.png");
-  run("convert -size 32x32 xc:blue PNG24:" + p + "/blue.png");
+  ASSERT_TRUE(runQuietly("convert -size 32x32 xc:red PNG24:" + p + "/red.png"));
+  ASSERT_TRUE(runQuietly("convert -size 32x32 xc:blue PNG24:" + p + "/blue.png"));
   // heif-enc makes the first of its pictures the primary one.
-  run("heif-enc -q 90 " + p + "/red.png " + p + "/blue.png -o " + p + "/two.heic");
+  ASSERT_TRUE(
+      runQuietly("heif-enc -q 90 " + p + "/red.png " + p + "/blue.png -o " + p + "/two.heic"));
   // avifenc writes an animation's first frame as the primary picture, beside the sequence.
-  run("ffmpeg -loglevel error -f lavfi -i color=c=red:s=32x32:d=0.2 -f lavfi -i "
+  ASSERT_TRUE(runQuietly(
+      "ffmpeg -loglevel error -f lavfi -i color=c=red:s=32x32:d=0.2 -f lavfi -i "
       "color=c=blue:s=32x32:d=0.2 -filter_complex [0][1]concat=n=2:v=1 -pix_fmt yuv420p " +
-      p + "/frames.y4m");
-  run("avifenc " + p + "/frames.y4m " + p + "/frames.avif");
+      p + "/frames.y4m"));
+  ASSERT_TRUE(runQuietly("avifenc " + p + "/frames.y4m " + p + "/frames.avif"));
   for (const char *name : {"/two.heic", "/frames.avif"}) {
-    std::vector<unsigned char> data = bytesOf(p + name);
+    std::vector<unsigned char> data = readBytes(p + name);
     DecodedPicture d;
     ASSERT_TRUE(decodeHeif(data.data(), data.size(), &d)) << name << ": " << SDL_GetError();
     expectRgb(d.surface, 16, 16, 255, 0, 0, name);
@@ -101,9 +96,9 @@ TEST_F(HeifDecoderTest, OfSeveralPicturesOrAnAnimationThePrimaryOneIsShown) {
 
 TEST_F(HeifDecoderTest, TransparencyIsOverBlack) {
   std::string png = dir.path() + "/alpha.png";
-  run("convert -size 32x32 xc:'rgba(255,255,255,0.5)' PNG32:" + png);
-  run("heif-enc -q 95 " + png + " -o " + dir.path() + "/a.heic");
-  std::vector<unsigned char> data = bytesOf(dir.path() + "/a.heic");
+  ASSERT_TRUE(runQuietly("convert -size 32x32 xc:'rgba(255,255,255,0.5)' PNG32:" + png));
+  ASSERT_TRUE(runQuietly("heif-enc -q 95 " + png + " -o " + dir.path() + "/a.heic"));
+  std::vector<unsigned char> data = readBytes(dir.path() + "/a.heic");
   DecodedPicture d;
   ASSERT_TRUE(decodeHeif(data.data(), data.size(), &d)) << SDL_GetError();
   expectRgb(d.surface, 16, 16, 128, 128, 128, "half transparent white");
@@ -115,7 +110,7 @@ TEST_F(HeifDecoderTest, TransparencyIsOverBlack) {
 TEST_F(HeifDecoderTest, AnExifOrientationIsAppliedOnceWhateverTheEncoderWrote) {
   std::string png = halves();
   std::string jpeg = dir.path() + "/halves.jpg";
-  run("convert " + png + " -quality 95 " + jpeg);
+  ASSERT_TRUE(runQuietly("convert " + png + " -quality 95 " + jpeg));
   std::string bytes = testing_support::readFile(jpeg);
   // Exif with orientation 6 only: turn a quarter clockwise.
   std::string tiff =
@@ -130,8 +125,8 @@ TEST_F(HeifDecoderTest, AnExifOrientationIsAppliedOnceWhateverTheEncoderWrote) {
     std::fwrite(turned.data(), 1, turned.size(), f);
     std::fclose(f);
   }
-  run("heif-enc -q 95 " + jpeg + " -o " + dir.path() + "/turned.heic");
-  std::vector<unsigned char> data = bytesOf(dir.path() + "/turned.heic");
+  ASSERT_TRUE(runQuietly("heif-enc -q 95 " + jpeg + " -o " + dir.path() + "/turned.heic"));
+  std::vector<unsigned char> data = readBytes(dir.path() + "/turned.heic");
   DecodedPicture d;
   ASSERT_TRUE(decodeHeif(data.data(), data.size(), &d)) << SDL_GetError();
   SDL_Surface *upright = d.surface;
@@ -149,14 +144,15 @@ TEST_F(HeifDecoderTest, AnExifOrientationIsAppliedOnceWhateverTheEncoderWrote) {
 TEST_F(HeifDecoderTest, TheProfileIsTheEmbeddedOneOrMadeFromTheNamedPrimaries) {
   std::string png = halves();
   std::string icc = dir.path() + "/p3.icc";
-  run("python3 " ZV_SOURCE_DIR "/tests/e2e/icc_profiles.py display-p3 " + icc);
-  run("convert " + png + " -profile " + icc + " " + dir.path() + "/p3.png");
-  run("heif-enc -q 95 " + dir.path() + "/p3.png -o " + dir.path() + "/icc.heic");
+  ASSERT_TRUE(runQuietly("python3 " ZV_SOURCE_DIR "/tests/e2e/icc_profiles.py display-p3 " + icc));
+  ASSERT_TRUE(runQuietly("convert " + png + " -profile " + icc + " " + dir.path() + "/p3.png"));
+  ASSERT_TRUE(
+      runQuietly("heif-enc -q 95 " + dir.path() + "/p3.png -o " + dir.path() + "/icc.heic"));
   // Display P3's primaries by their number, with sRGB's transfer.
-  run("avifenc -s 10 --cicp 12/13/6 " + png + " " + dir.path() + "/nclx.avif");
-  std::vector<unsigned char> profile = bytesOf(icc);
+  ASSERT_TRUE(runQuietly("avifenc -s 10 --cicp 12/13/6 " + png + " " + dir.path() + "/nclx.avif"));
+  std::vector<unsigned char> profile = readBytes(icc);
   for (const char *name : {"/icc.heic", "/nclx.avif"}) {
-    std::vector<unsigned char> data = bytesOf(dir.path() + name);
+    std::vector<unsigned char> data = readBytes(dir.path() + name);
     DecodedPicture d;
     ASSERT_TRUE(decodeHeif(data.data(), data.size(), &d)) << name << ": " << SDL_GetError();
     ASSERT_FALSE(d.icc.empty()) << name;
@@ -168,8 +164,8 @@ TEST_F(HeifDecoderTest, TheProfileIsTheEmbeddedOneOrMadeFromTheNamedPrimaries) {
 }
 
 TEST_F(HeifDecoderTest, DamagedFilesFailWithAReason) {
-  run("heif-enc -q 50 " + halves() + " -o " + dir.path() + "/good.heic");
-  std::vector<unsigned char> good = bytesOf(dir.path() + "/good.heic");
+  ASSERT_TRUE(runQuietly("heif-enc -q 50 " + halves() + " -o " + dir.path() + "/good.heic"));
+  std::vector<unsigned char> good = readBytes(dir.path() + "/good.heic");
   ASSERT_GT(good.size(), 200u);
   std::vector<unsigned char> noise(good.begin(), good.begin() + 32);
   for (int i = 0; i < 2000; ++i)

@@ -1,5 +1,7 @@
 #include "show/jxl_decoder.h"
 
+#include "prepare/hostile_files.h"
+#include "show/decoded_fixture.h"
 #include "show/jpeg_fixture.h"
 #include "show/pixel_convert.h"
 #include "support/files.h"
@@ -150,31 +152,7 @@ uint32_t inSrgb(const std::vector<unsigned char> &icc, uint32_t colour) {
 
 // ---- codestreams made bit by bit ----
 
-// Bits in the order the codestream reads them: the lowest of each byte first.
-class BitWriter {
-public:
-  void put(uint32_t value, int bits) {
-    for (int i = 0; i < bits; ++i, ++bit_) {
-      if (bit_ % 8 == 0)
-        bytes_ += '\0';
-      bytes_.back() = char(bytes_.back() | ((value >> i) & 1) << (bit_ % 8));
-    }
-  }
-  // A side less one, in the narrowest of the four widths the size header offers.
-  void side(uint32_t minusOne) {
-    static const int widths[4] = {9, 13, 18, 30};
-    int selector = 0;
-    while (selector < 3 && minusOne >> widths[selector])
-      ++selector;
-    put(selector, 2);
-    put(minusOne, widths[selector]);
-  }
-  const std::string &bytes() const { return bytes_; }
-
-private:
-  std::string bytes_;
-  int bit_ = 0;
-};
+using hostile::BitWriter;
 
 // A bare codestream that claims w x h in its size header, with default metadata and nothing
 // of a frame but zeros.
@@ -190,24 +168,10 @@ std::string claimingCodestream(uint32_t w, uint32_t h) {
 
 // ---- decoding ----
 
-struct Decoded {
-  bool ok = false;
-  DecodedPicture picture;
-  std::string error;
-  Decoded() = default;
-  Decoded(const Decoded &) = delete;
-  Decoded &operator=(const Decoded &) = delete;
-  ~Decoded() {
-    if (picture.surface)
-      SDL_FreeSurface(picture.surface);
-  }
-};
+using decoded_fixture::Decoded;
 
 void decode(const std::string &jxl, Decoded *result) {
-  ScaleSettings scale;
-  SDL_ClearError();
-  result->ok = decodeJxl(bytesOf(jxl), jxl.size(), scale, &result->picture);
-  result->error = SDL_GetError();
+  decoded_fixture::decodeWith(decodeJxl, jxl, ScaleSettings{}, result);
 }
 
 uint32_t pixelAt(const SDL_Surface *s, int x, int y) {

@@ -1,6 +1,7 @@
 #include "show/raw_decoder.h"
 
 #include "prepare/hostile_files.h"
+#include "show/decoded_fixture.h"
 #include "show/jpeg_fixture.h"
 #include "show/orientation.h"
 #include "support/files.h"
@@ -78,23 +79,10 @@ ScaleSettings screen(int w, int h) {
   return s;
 }
 
-struct Decoded {
-  bool ok = false;
-  DecodedPicture picture;
-  std::string error;
-  Decoded() = default;
-  Decoded(const Decoded &) = delete;
-  ~Decoded() {
-    if (picture.surface)
-      SDL_FreeSurface(picture.surface);
-  }
-};
+using decoded_fixture::Decoded;
 
 void decode(const std::string &file, const ScaleSettings &scale, Decoded *d) {
-  SDL_ClearError();
-  d->ok = decodeRaw(reinterpret_cast<const unsigned char *>(file.data()), file.size(), scale,
-                    &d->picture);
-  d->error = SDL_GetError();
+  decoded_fixture::decodeWith(decodeRaw, file, scale, d);
 }
 
 Rgb pixelAt(SDL_Surface *s, int x, int y) {

@@ -12,16 +12,10 @@
 
 namespace {
 
+using testing_support::readBytes;
 using testing_support::TempDir;
 
-void run(const std::string &command) {
-  ASSERT_EQ(0, std::system((command + " >/dev/null 2>&1").c_str())) << command;
-}
-
-std::vector<unsigned char> bytesOf(const std::string &path) {
-  std::string s = testing_support::readFile(path);
-  return std::vector<unsigned char>(s.begin(), s.end());
-}
+using testing_support::runQuietly;
 
 void expectRgb(const SDL_Surface *s, int x, int y, int r, int g, int b, const std::string &what) {
   Uint8 gr, gg, gb;
@@ -36,14 +30,17 @@ TEST(WebpDecoderTest, LosslessExtendedAndAnimatedFilesAreDecodedPlainOnesLeftToS
   TempDir dir;
   std::string p = dir.path();
   std::string icc = p + "/p3.icc";
-  run("python3 " ZV_SOURCE_DIR "/tests/e2e/icc_profiles.py display-p3 " + icc);
-  run("convert -size 20x10 xc:'rgb(200,60,30)' -define webp:lossless=true " + p + "/lossless.webp");
-  run("convert -size 20x10 xc:'rgba(255,255,255,0.5)' -define webp:lossless=true " + p +
-      "/alpha.webp");
-  run("convert -size 20x10 xc:'rgb(200,60,30)' -profile " + icc + " -quality 90 " + p +
-      "/profile.webp");
-  run("convert -size 20x10 xc:red -size 20x10 xc:blue -loop 0 " + p + "/animated.webp");
-  run("convert -size 20x10 xc:red -quality 90 " + p + "/plain.webp");
+  ASSERT_TRUE(runQuietly("python3 " ZV_SOURCE_DIR "/tests/e2e/icc_profiles.py display-p3 " + icc));
+  ASSERT_TRUE(runQuietly("convert -size 20x10 xc:'rgb(200,60,30)' -define webp:lossless=true " + p +
+                         "/lossless.webp"));
+  ASSERT_TRUE(
+      runQuietly("convert -size 20x10 xc:'rgba(255,255,255,0.5)' -define webp:lossless=true " + p +
+                 "/alpha.webp"));
+  ASSERT_TRUE(runQuietly("convert -size 20x10 xc:'rgb(200,60,30)' -profile " + icc +
+                         " -quality 90 " + p + "/profile.webp"));
+  ASSERT_TRUE(
+      runQuietly("convert -size 20x10 xc:red -size 20x10 xc:blue -loop 0 " + p + "/animated.webp"));
+  ASSERT_TRUE(runQuietly("convert -size 20x10 xc:red -quality 90 " + p + "/plain.webp"));
   struct Case {
     const char *file;
     int r, g, b;
@@ -55,7 +52,7 @@ TEST(WebpDecoderTest, LosslessExtendedAndAnimatedFilesAreDecodedPlainOnesLeftToS
       {"animated", 255, 0, 0, false},
   };
   for (const Case &c : cases) {
-    std::vector<unsigned char> data = bytesOf(p + "/" + c.file + ".webp");
+    std::vector<unsigned char> data = readBytes(p + "/" + c.file + ".webp");
     ASSERT_TRUE(isExtendedWebp(data.data(), data.size())) << c.file;
     DecodedPicture d;
     ASSERT_TRUE(decodeWebp(data.data(), data.size(), &d)) << c.file << ": " << SDL_GetError();
@@ -63,21 +60,22 @@ TEST(WebpDecoderTest, LosslessExtendedAndAnimatedFilesAreDecodedPlainOnesLeftToS
     EXPECT_EQ(10, d.surface->h) << c.file;
     // Lossy coding moves the colour a little; the profile's conversion is the loader's.
     if (c.profile) {
-      EXPECT_EQ(bytesOf(icc), d.icc);
+      EXPECT_EQ(readBytes(icc), d.icc);
     } else {
       EXPECT_TRUE(d.icc.empty()) << c.file;
       expectRgb(d.surface, 10, 5, c.r, c.g, c.b, c.file);
     }
     SDL_FreeSurface(d.surface);
   }
-  std::vector<unsigned char> plain = bytesOf(p + "/plain.webp");
+  std::vector<unsigned char> plain = readBytes(p + "/plain.webp");
   EXPECT_FALSE(isExtendedWebp(plain.data(), plain.size()));
 }
 
 TEST(WebpDecoderTest, DamagedFilesFailWithAReason) {
   TempDir dir;
-  run("convert -size 64x64 plasma:fractal -define webp:lossless=true " + dir.path() + "/g.webp");
-  std::vector<unsigned char> good = bytesOf(dir.path() + "/g.webp");
+  ASSERT_TRUE(runQuietly("convert -size 64x64 plasma:fractal -define webp:lossless=true " +
+                         dir.path() + "/g.webp"));
+  std::vector<unsigned char> good = readBytes(dir.path() + "/g.webp");
   ASSERT_GT(good.size(), 100u);
   std::vector<unsigned char> noise(good.begin(), good.begin() + 20);
   for (int i = 0; i < 500; ++i)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -12,6 +13,18 @@ std::string readFile(const std::string &path) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+std::vector<unsigned char> readBytes(const std::string &path) {
+  std::string bytes = readFile(path);
+  return std::vector<unsigned char>(bytes.begin(), bytes.end());
+}
+
+bool runQuietly(const std::string &command) {
+  int status = std::system((command + " >/dev/null 2>&1").c_str());
+  if (status != 0)
+    ADD_FAILURE() << "failed (" << status << "): " << command;
+  return status == 0;
 }
 
 bool writeBmp(const std::string &path, int w, int h, Uint8 r, Uint8 g, Uint8 b) {
