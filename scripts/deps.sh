@@ -4,11 +4,10 @@
 set -u
 kind=${1:-build}
 # The program on Debian 12 and 13 (on 13, libsdl1.2-dev is the compatibility library's).
-# The formats SDL_image does not read (HEIF and AVIF, JPEG XL, camera raw, lossless and
-# extended WebP) and colour profiles:
-# libheif's own decoders come with it on both releases (built in on 12, plugins it depends on
-# on 13).
-build="ca-certificates g++ make cmake pkg-config libsdl1.2-dev libsdl-image1.2-dev libsdl-gfx1.2-dev libturbojpeg0-dev libexpat1-dev liblo-dev nlohmann-json3-dev ableton-link-dev libheif-dev libjxl-dev libraw-dev libwebp-dev liblcms2-dev zlib1g-dev"
+# The formats SDL_image does not read (HEIF, AVIF, JPEG XL, camera raw, lossless and
+# extended WebP) and colour profiles: libheif's own decoders come with it on both releases
+# (built in on 12, plugins it depends on on 13); libavif decodes AVIF with dav1d.
+build="ca-certificates g++ make cmake pkg-config libsdl1.2-dev libsdl-image1.2-dev libsdl-gfx1.2-dev libturbojpeg0-dev libexpat1-dev liblo-dev nlohmann-json3-dev ableton-link-dev libheif-dev libavif-dev libjxl-dev libraw-dev libwebp-dev liblcms2-dev zlib1g-dev"
 # A show without a display: a virtual screen, the Escape key, and a screenshot.
 headless="xvfb xdotool x11-apps x11-utils imagemagick"
 # Every test: GoogleTest; the end-to-end tests' screen, keys and window properties (xwininfo,

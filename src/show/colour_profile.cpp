@@ -274,6 +274,28 @@ std::vector<unsigned char> profileFromPrimaries(const double xy[8], Transfer tra
   return icc;
 }
 
+std::vector<unsigned char> profileForCodePoints(int primaries, int transfer, const double xy[8]) {
+  if (primaries == 2)
+    return {};
+  switch (transfer) {
+  case 1:
+  case 2:
+  case 6:
+  case 13:
+  case 14:
+  case 15:
+    return profileFromPrimaries(xy, Transfer::srgb);
+  case 8:
+    return profileFromPrimaries(xy, Transfer::linear);
+  case 4:
+    return profileFromPrimaries(xy, Transfer::gamma22);
+  case 5:
+    return profileFromPrimaries(xy, Transfer::gamma28);
+  default:
+    return {};
+  }
+}
+
 void cmykToRgb(SDL_Surface *picture, bool inverted, const std::vector<unsigned char> &icc) {
   cmsHTRANSFORM transform = nullptr;
   Profile from = openProfile(icc);

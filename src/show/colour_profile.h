@@ -22,6 +22,14 @@ enum class Transfer { srgb, linear, gamma22, gamma28 };
 // precision files write them at, or make no profile.
 std::vector<unsigned char> profileFromPrimaries(const double xy[8], Transfer transfer);
 
+// The profile of pixels coded as ITU-T H.273 describes them by code points (what the nclx
+// boxes of HEIF and AVIF files hold): primaries 2 and transfer 2 mean unspecified, transfer 13
+// is sRGB's, 8 linear, 4 and 5 the gammas 2.2 and 2.8; xy are the primaries' and white's
+// chromaticities. Empty for sRGB, for what is unspecified, and for transfers no ICC profile
+// here describes (PQ, HLG). The video transfers (1, 6, 14, 15) count as sRGB's: pictures
+// that name them were made for screens that show them so.
+std::vector<unsigned char> profileForCodePoints(int primaries, int transfer, const double xy[8]);
+
 // Turns the CMYK samples a prepared surface holds (four bytes a pixel, C first) into its
 // colours, in place: through the CMYK profile when there is a usable one, otherwise the plain
 // way (red = (1 - C)(1 - K) and so on). inverted is how Adobe's programs store CMYK in a JPEG,

@@ -42,22 +42,6 @@ void initialiseOnce() {
   std::call_once(once, [] { heif_init(nullptr); });
 }
 
-bool srgbLikeTransfer(heif_transfer_characteristics t) {
-  switch (t) {
-  case heif_transfer_characteristic_IEC_61966_2_1:
-  case heif_transfer_characteristic_unspecified:
-  // Files that name the video transfers mean pictures made for screens that show them like
-  // sRGB; converting them to the exact curve would only darken the shadows.
-  case heif_transfer_characteristic_ITU_R_BT_709_5:
-  case heif_transfer_characteristic_ITU_R_BT_601_6:
-  case heif_transfer_characteristic_ITU_R_BT_2020_2_10bit:
-  case heif_transfer_characteristic_ITU_R_BT_2020_2_12bit:
-    return true;
-  default:
-    return false;
-  }
-}
-
 // The profile the file's colours are meant in: its ICC profile, or one made from the
 // primaries it names. Empty for sRGB and for what no profile describes (PQ and HLG).
 std::vector<unsigned char> profileOf(const heif_image_handle *handle) {
@@ -74,22 +58,11 @@ std::vector<unsigned char> profileOf(const heif_image_handle *handle) {
   if (heif_image_handle_get_nclx_color_profile(handle, &raw).code != heif_error_Ok || !raw)
     return icc;
   Owned<heif_color_profile_nclx, freeNclx> nclx(raw);
-  Transfer transfer = Transfer::srgb;
-  if (nclx->transfer_characteristics == heif_transfer_characteristic_linear)
-    transfer = Transfer::linear;
-  else if (nclx->transfer_characteristics == heif_transfer_characteristic_ITU_R_BT_470_6_System_M)
-    transfer = Transfer::gamma22;
-  else if (nclx->transfer_characteristics == heif_transfer_characteristic_ITU_R_BT_470_6_System_B_G)
-    transfer = Transfer::gamma28;
-  else if (!srgbLikeTransfer(nclx->transfer_characteristics))
-    return icc;
-  if (nclx->color_primaries == heif_color_primaries_unspecified)
-    return icc;
   const double xy[8] = {nclx->color_primary_red_x,   nclx->color_primary_red_y,
                         nclx->color_primary_green_x, nclx->color_primary_green_y,
                         nclx->color_primary_blue_x,  nclx->color_primary_blue_y,
                         nclx->color_primary_white_x, nclx->color_primary_white_y};
-  return profileFromPrimaries(xy, transfer);
+  return profileForCodePoints(nclx->color_primaries, nclx->transfer_characteristics, xy);
 }
 
 // libheif's interleaved RGB or RGBA rows into the prepared layout; alpha over black, the way

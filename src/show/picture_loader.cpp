@@ -1,5 +1,6 @@
 #include "show/picture_loader.h"
 
+#include "show/avif_decoder.h"
 #include "show/colour_profile.h"
 #include "show/decoded_picture.h"
 #include "show/embedded_profile.h"
@@ -119,10 +120,10 @@ size_t readFully(int fd, unsigned char *buffer, size_t size) {
   return got;
 }
 
-// What the loader makes of a file: JPEG, HEIF, JPEG XL and the WebP files SDL_image cannot
-// read are known by their content, camera raw files by their names; everything else is
-// SDL_image's to read.
-enum class Kind { other, jpeg, heif, jxl, webp, raw };
+// What the loader makes of a file: JPEG, AVIF, the other HEIF files, JPEG XL and the WebP files
+// SDL_image cannot read are known by their content, camera raw files by their names; everything
+// else is SDL_image's to read.
+enum class Kind { other, jpeg, avif, heif, jxl, webp, raw };
 
 // A picture file, opened once for everything the loader does with it.
 struct PictureFile {
@@ -165,6 +166,8 @@ Opened openPictureFile(const char *path, PictureFile *file) {
     ;
   else if (hasJpegSignature(head, headSize))
     file->kind = Kind::jpeg;
+  else if (isAvif(head, headSize))
+    file->kind = Kind::avif;
   else if (isHeif(head, headSize))
     file->kind = Kind::heif;
   else if (isJxl(head, headSize))
@@ -358,7 +361,8 @@ SDL_Surface *loadDecoded(const char *path, PictureFile *file, const ScaleSetting
   const unsigned char *data = file->data.data();
   size_t size = file->data.size();
   SDL_ClearError();
-  bool ok = file->kind == Kind::heif   ? decodeHeif(data, size, &decoded)
+  bool ok = file->kind == Kind::avif   ? decodeAvif(data, size, &decoded)
+            : file->kind == Kind::heif ? decodeHeif(data, size, &decoded)
             : file->kind == Kind::jxl  ? decodeJxl(data, size, scale, &decoded)
             : file->kind == Kind::webp ? decodeWebp(data, size, &decoded)
                                        : decodeRaw(data, size, scale, &decoded);
@@ -419,8 +423,7 @@ SDL_Surface *loadScaledPicture(const char *path, const ScaleSettings &scale) {
   case Opened::ok:
     break;
   }
-  if (file.kind == Kind::heif || file.kind == Kind::jxl || file.kind == Kind::webp ||
-      file.kind == Kind::raw)
+  if (file.kind != Kind::other && file.kind != Kind::jpeg)
     return loadDecoded(path, &file, scale);
   int orientation = 1;
   std::vector<JpegSegment> segments;
