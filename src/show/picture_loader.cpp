@@ -129,7 +129,7 @@ enum class Kind { other, jpeg, avif, heif, jxl, webp, raw };
 struct PictureFile {
   FILE *stream = nullptr;
   Kind kind = Kind::other;
-  // The whole file for every kind but other, else empty.
+  // The whole file for every kind but other and raw, else empty.
   std::vector<unsigned char> data;
 };
 
@@ -138,9 +138,10 @@ enum class Opened { ok, failed, refused };
 // Opens path without following it into anything that could block or crash SDL_image: a FIFO,
 // socket or device is refused before it is opened (the scan leaves those out, but the
 // start-up picture is named, not found), and the open itself neither waits for a FIFO's
-// writer nor takes a file that became something else since the check. A regular file that
-// of a kind the loader decodes itself is read whole. SDL_image takes a file named .tga for a
-// TGA before it looks at the content, so such a file is left to it.
+// writer nor takes a file that became something else since the check. A regular file of a
+// kind the loader decodes itself is read whole, but for a camera raw file, which its decoder
+// reads where it needs. SDL_image takes a file named .tga for a TGA before it looks at the
+// content, so such a file is left to it.
 Opened openPictureFile(const char *path, PictureFile *file) {
   struct stat st;
   bool found = stat(path, &st) == 0;
@@ -176,7 +177,8 @@ Opened openPictureFile(const char *path, PictureFile *file) {
     file->kind = Kind::webp;
   else if (S_ISREG(st.st_mode) && isRawName(path))
     file->kind = Kind::raw;
-  if (file->kind != Kind::other) {
+  // A camera's raw file is read where its decoder asks, which for a preview is a small part.
+  if (file->kind != Kind::other && file->kind != Kind::raw) {
     // One byte more than the size fstat gave, to notice a file that has grown since.
     std::vector<unsigned char> &data = file->data;
     data.assign(head, head + headSize);
@@ -365,7 +367,7 @@ SDL_Surface *loadDecoded(const char *path, PictureFile *file, const ScaleSetting
             : file->kind == Kind::heif ? decodeHeif(data, size, &decoded)
             : file->kind == Kind::jxl  ? decodeJxl(data, size, scale, &decoded)
             : file->kind == Kind::webp ? decodeWebp(data, size, &decoded)
-                                       : decodeRaw(data, size, scale, &decoded);
+                                       : decodeRawFile(file->stream, scale, &decoded);
   closePictureFile(file);
   file->data = std::vector<unsigned char>();
   if (!ok || !decoded.surface) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -128,6 +129,37 @@ public:
   bool cutShort = false;
 };
 
+// The file itself, read where LibRaw asks: a camera's raw file is mostly raw data, of which a
+// preview needs none. Reads that run past the end are noted as above.
+class FileStream : public LibRaw_abstract_datastream {
+public:
+  explicit FileStream(FILE *file) : file_(file) {
+    if (fseeko(file_, 0, SEEK_END) == 0)
+      size_ = ftello(file_);
+    fseeko(file_, 0, SEEK_SET);
+  }
+  int valid() override { return size_ >= 0; }
+  int read(void *ptr, size_t sz, size_t nmemb) override {
+    size_t got = std::fread(ptr, sz, nmemb, file_);
+    if (got < nmemb)
+      cutShort = true;
+    return static_cast<int>(got);
+  }
+  int seek(INT64 o, int whence) override { return fseeko(file_, o, whence); }
+  INT64 tell() override { return ftello(file_); }
+  INT64 size() override { return size_; }
+  int get_char() override { return getc_unlocked(file_); }
+  char *gets(char *str, int sz) override { return std::fgets(str, sz, file_); }
+  int scanf_one(const char *fmt, void *val) override { return std::fscanf(file_, fmt, val); }
+  int eof() override { return std::feof(file_); }
+  void *make_jas_stream() override { return nullptr; }
+  bool cutShort = false;
+
+private:
+  FILE *file_;
+  INT64 size_ = -1;
+};
+
 // A preview as it lies in the file, before it is unpacked.
 struct PreviewEntry {
   int index; // in LibRaw's list of previews; -1 for the one LibRaw chose itself
@@ -176,7 +208,8 @@ struct Preview {
 };
 
 // The largest preview that unpacks to something the show can read; false when there is none.
-bool findPreview(libraw_data_t *raw, MemoryStream *stream, JpegDecoder *decoder, Preview *preview) {
+template <typename Stream>
+bool findPreview(libraw_data_t *raw, Stream *stream, JpegDecoder *decoder, Preview *preview) {
   for (const PreviewEntry &entry : previewsOf(raw)) {
     stream->cutShort = false;
     if (unpackPreview(raw, entry) != LIBRAW_SUCCESS || stream->cutShort)
@@ -277,27 +310,25 @@ bool isRawName(const char *path) {
   return false;
 }
 
-bool decodeRaw(const unsigned char *data, size_t size, const ScaleSettings &scale,
-               DecodedPicture *out) {
-  if (size == 0) {
-    SDL_SetError("The raw file is empty");
-    return false;
-  }
-  // The stream outlives the handle, which does not own it.
-  MemoryStream stream(data, size);
+namespace {
+
+// The preview when it covers the size the picture is shown at, else the raw image; the stream
+// outlives the handle, which does not own it.
+template <typename Stream>
+bool decodeStream(Stream *stream, const ScaleSettings &scale, DecodedPicture *out) {
   RawHandle handle;
   libraw_data_t *raw = handle.get();
   if (!raw) {
     SDL_SetError("Out of memory");
     return false;
   }
-  int code = static_cast<LibRaw *>(raw->parent_class)->open_datastream(&stream);
+  int code = static_cast<LibRaw *>(raw->parent_class)->open_datastream(stream);
   if (code != LIBRAW_SUCCESS)
     return fail(code);
   int orientation = orientationOfFlip(raw->sizes.flip);
   JpegDecoder decoder;
   Preview preview;
-  if (findPreview(raw, &stream, &decoder, &preview)) {
+  if (findPreview(raw, stream, &decoder, &preview)) {
     if (SDL_Surface *surface = decodePreview(preview, &decoder, orientation, scale)) {
       out->surface = surface;
       out->orientation = orientation;
@@ -308,6 +339,27 @@ bool decodeRaw(const unsigned char *data, size_t size, const ScaleSettings &scal
     }
   }
   return developRaw(raw, out);
+}
+
+} // namespace
+
+bool decodeRaw(const unsigned char *data, size_t size, const ScaleSettings &scale,
+               DecodedPicture *out) {
+  if (size == 0) {
+    SDL_SetError("The raw file is empty");
+    return false;
+  }
+  MemoryStream stream(data, size);
+  return decodeStream(&stream, scale, out);
+}
+
+bool decodeRawFile(FILE *file, const ScaleSettings &scale, DecodedPicture *out) {
+  FileStream stream(file);
+  if (stream.size() == 0) {
+    SDL_SetError("The raw file is empty");
+    return false;
+  }
+  return decodeStream(&stream, scale, out);
 }
 
 bool rawClaimedPixels(const char *path, uint64_t *pixels) {

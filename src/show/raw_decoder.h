@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // The name ends in the extension of a camera raw format (DNG, CR2, CR3, NEF, NRW, ARW, SRW, ORF,
 // RAF, RW2, PEF), in any case. Many of them are TIFF files inside, so the name tells them apart.
@@ -21,6 +22,10 @@ bool isRawName(const char *path);
 // gives a picture.
 bool decodeRaw(const unsigned char *data, size_t size, const ScaleSettings &scale,
                DecodedPicture *out);
+
+// The same, reading the open file only where LibRaw needs it: of a camera's raw file with a
+// large enough preview that is its headers and the preview.
+bool decodeRawFile(FILE *file, const ScaleSettings &scale, DecodedPicture *out);
 
 // The pixels decoding the file at path may take, read from its metadata alone: the larger of the
 // raw image's and its largest preview's. false when LibRaw cannot open the file.
