@@ -99,6 +99,12 @@ set(CPACK_PACKAGE_NAME zelvaronix)
 set(CPACK_PACKAGE_VERSION ${ZV_DEB_VERSION})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Where libheif finds its HEVC decoder as a plugin package (Debian 13), the shared-library
+# dependencies do not name it, and some releases of libheif only recommend it: without it no
+# HEIC file would show.
+if(EXISTS "/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/libheif/plugins/libheif-libde265.so")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libheif-plugin-libde265")
+endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_PACKAGE_CONTACT "Zelvaronix developers <zelvaronix@example.org>")

@@ -5,8 +5,9 @@ set -u
 kind=${1:-build}
 # The program on Debian 12 and 13 (on 13, libsdl1.2-dev is the compatibility library's).
 # The formats SDL_image does not read (HEIF, AVIF, JPEG XL, camera raw, lossless and
-# extended WebP) and colour profiles: libheif's own decoders come with it on both releases
-# (built in on 12, plugins it depends on on 13); libavif decodes AVIF with dav1d.
+# extended WebP) and colour profiles. libheif's HEVC decoder is built in on 12 and a plugin
+# package on 13, named below since some releases of libheif only recommend it; libavif decodes
+# AVIF with dav1d.
 build="ca-certificates g++ make cmake pkg-config libsdl1.2-dev libsdl-image1.2-dev libsdl-gfx1.2-dev libturbojpeg0-dev libexpat1-dev liblo-dev nlohmann-json3-dev ableton-link-dev libheif-dev libavif-dev libjxl-dev libraw-dev libwebp-dev liblcms2-dev zlib1g-dev"
 # A show without a display: a virtual screen, the Escape key, and a screenshot.
 headless="xvfb xdotool x11-apps x11-utils imagemagick"
@@ -21,6 +22,7 @@ headless="xvfb xdotool x11-apps x11-utils imagemagick"
 tests="googletest libgtest-dev python3 python3-xlib fonts-dejavu-core libsdl1.2-compat sox libsox-fmt-mp3 ffmpeg xsltproc libxml2-utils chromium desktop-file-utils man-db groff-base liblo-tools clang libclang-rt-dev iproute2 libheif-examples libavif-bin libjxl-tools libgs-common"
 . /etc/os-release 2>/dev/null || true
 if [ "${VERSION_ID:-12}" != 12 ]; then
+  build="$build libheif-plugin-libde265"
   tests="$tests libheif-plugin-x265"
 fi
 case "$kind" in
