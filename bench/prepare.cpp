@@ -6,6 +6,7 @@
 // Prints one table row per picture and target size, medians in milliseconds.
 
 #include "show/picture_loader.h"
+#include "timing.h"
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -24,16 +25,8 @@ namespace {
 // The size pictures are prepared for, single-picture mode.
 ScaleSettings scale;
 
-double nowMs() {
-  using namespace std::chrono;
-  return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using bench::median;
+using bench::nowMs;
 
 // What the show did before: IMG_Load, then zoomSurface when the single-picture rule says so.
 SDL_Surface *straightforward(const char *path) {

@@ -1,5 +1,6 @@
 #include "show/avif_decoder.h"
 
+#include "show/decoded_fixture.h"
 #include "show/heif_decoder.h"
 #include "show/orientation.h"
 #include "support/files.h"
@@ -14,21 +15,11 @@
 
 namespace {
 
+using decoded_fixture::expectRgb;
+using decoded_fixture::rgbAt;
 using testing_support::readBytes;
 using testing_support::runQuietly;
 using testing_support::TempDir;
-
-void rgbAt(const SDL_Surface *s, int x, int y, Uint8 *r, Uint8 *g, Uint8 *b) {
-  SDL_GetRGB(static_cast<const Uint32 *>(s->pixels)[y * s->pitch / 4 + x], s->format, r, g, b);
-}
-
-void expectRgb(const SDL_Surface *s, int x, int y, int r, int g, int b, const std::string &what) {
-  Uint8 gr, gg, gb;
-  rgbAt(s, x, y, &gr, &gg, &gb);
-  EXPECT_NEAR(r, gr, 8) << what << " at " << x << "," << y;
-  EXPECT_NEAR(g, gg, 8) << what << " at " << x << "," << y;
-  EXPECT_NEAR(b, gb, 8) << what << " at " << x << "," << y;
-}
 
 class AvifDecoderTest : public testing_support::SdlTest {
 protected:

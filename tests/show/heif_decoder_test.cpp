@@ -1,5 +1,6 @@
 #include "show/heif_decoder.h"
 
+#include "show/decoded_fixture.h"
 #include "show/orientation.h"
 #include "support/files.h"
 #include "support/sdl_fixture.h"
@@ -14,24 +15,11 @@
 
 namespace {
 
+using decoded_fixture::expectRgb;
 using testing_support::readBytes;
 using testing_support::TempDir;
 
 using testing_support::runQuietly;
-
-void rgbAt(const SDL_Surface *s, int x, int y, Uint8 *r, Uint8 *g, Uint8 *b) {
-  Uint32 v = 0;
-  std::memcpy(&v, static_cast<const Uint8 *>(s->pixels) + y * s->pitch + x * 4, 4);
-  SDL_GetRGB(v, s->format, r, g, b);
-}
-
-void expectRgb(const SDL_Surface *s, int x, int y, int r, int g, int b, const std::string &what) {
-  Uint8 gr, gg, gb;
-  rgbAt(s, x, y, &gr, &gg, &gb);
-  EXPECT_NEAR(r, gr, 8) << what << " at " << x << "," << y;
-  EXPECT_NEAR(g, gg, 8) << what << " at " << x << "," << y;
-  EXPECT_NEAR(b, gb, 8) << what << " at " << x << "," << y;
-}
 
 class HeifDecoderTest : public testing_support::SdlTest {
 protected:

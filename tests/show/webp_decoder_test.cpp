@@ -1,5 +1,6 @@
 #include "show/webp_decoder.h"
 
+#include "show/decoded_fixture.h"
 #include "support/files.h"
 #include "support/sdl_fixture.h"
 
@@ -12,19 +13,11 @@
 
 namespace {
 
+using decoded_fixture::expectRgb;
 using testing_support::readBytes;
 using testing_support::TempDir;
 
 using testing_support::runQuietly;
-
-void expectRgb(const SDL_Surface *s, int x, int y, int r, int g, int b, const std::string &what) {
-  Uint8 gr, gg, gb;
-  SDL_GetRGB(static_cast<const Uint32 *>(s->pixels)[y * s->pitch / 4 + x], s->format, &gr, &gg,
-             &gb);
-  EXPECT_NEAR(r, gr, 2) << what;
-  EXPECT_NEAR(g, gg, 2) << what;
-  EXPECT_NEAR(b, gb, 2) << what;
-}
 
 TEST(WebpDecoderTest, LosslessExtendedAndAnimatedFilesAreDecodedPlainOnesLeftToSdlImage) {
   TempDir dir;
@@ -63,7 +56,7 @@ TEST(WebpDecoderTest, LosslessExtendedAndAnimatedFilesAreDecodedPlainOnesLeftToS
       EXPECT_EQ(readBytes(icc), d.icc);
     } else {
       EXPECT_TRUE(d.icc.empty()) << c.file;
-      expectRgb(d.surface, 10, 5, c.r, c.g, c.b, c.file);
+      expectRgb(d.surface, 10, 5, c.r, c.g, c.b, c.file, 2);
     }
     SDL_FreeSurface(d.surface);
   }
