@@ -152,7 +152,10 @@ public:
   char *gets(char *str, int sz) override { return std::fgets(str, sz, file_); }
   int scanf_one(const char *fmt, void *val) override { return std::fscanf(file_, fmt, val); }
   int eof() override { return std::feof(file_); }
+#if LIBRAW_VERSION < LIBRAW_MAKE_VERSION(0, 21, 0) || defined(LIBRAW_OLD_VIDEO_SUPPORT)
+  // Only the video formats of older LibRaw read through it, which the show does not take.
   void *make_jas_stream() override { return nullptr; }
+#endif
   bool cutShort = false;
 
 private:
