@@ -1,9 +1,8 @@
 #include "app/commands.h"
 
 #include "app/link_follow.h"
-#include "platform/decimal_text.h"
-
 #include "input/tap_tempo.h"
+#include "platform/decimal_text.h"
 #include "platform/frame_rate.h"
 #include "show/caption.h"
 #include "show/grid.h"

@@ -6,8 +6,8 @@
 #include "beat/beat_grid.h"
 #include "beat/beat_session.h"
 #include "platform/frame_rate.h"
-
 #include "state/settings.h"
+
 #include <SDL.h>
 
 #include <cstdint>

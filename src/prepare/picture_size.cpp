@@ -1,5 +1,8 @@
 #include "prepare/picture_size.h"
 
+#include "show/heif_decoder.h"
+#include "show/raw_decoder.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -287,19 +290,8 @@ bool jxlCodestreamSize(FILE *f, uint64_t *pixels) {
   return jxlSizeHeader(stream, readSome(f, 0, stream, sizeof stream), pixels);
 }
 
-// The brands of an ftyp box that libheif reads: HEIF and AVIF, still pictures or sequences.
-bool isHeifBrand(const unsigned char *brand) {
-  static const char *const brands[] = {"heic", "heix", "heim", "heis", "hevc", "hevx",
-                                       "hevm", "hevs", "mif1", "msf1", "avif", "avis"};
-  for (const char *b : brands)
-    if (std::memcmp(brand, b, 4) == 0)
-      return true;
-  return false;
-}
-
-} // namespace
-
-bool readClaimedPixels(const char *path, uint64_t *pixels) {
+// The claim of a file known by its content.
+bool claimOfContent(const char *path, uint64_t *pixels) {
   File f(std::fopen(path, "rb"), std::fclose);
   unsigned char h[32] = {};
   if (!f || std::fread(h, 1, sizeof h, f.get()) < 12)
@@ -331,9 +323,16 @@ bool readClaimedPixels(const char *path, uint64_t *pixels) {
     return jxlCodestreamSize(f.get(), pixels);
   if (std::memcmp(h, "\0\0\0\x0cJXL \r\n\x87\n", 12) == 0)
     return jxlContainerSize(f.get(), pixels);
-  if (std::memcmp(h + 4, "ftyp", 4) == 0 && isHeifBrand(h + 8))
+  if (isHeif(h, sizeof h))
     return heifSize(f.get(), pixels);
   return false;
+}
+
+} // namespace
+
+bool readClaimedPixels(const char *path, uint64_t *pixels) {
+  // Camera raw files are known by their names, and only LibRaw reads their many headers.
+  return claimOfContent(path, pixels) || (isRawName(path) && rawClaimedPixels(path, pixels));
 }
 
 } // namespace prepare

@@ -3,7 +3,6 @@
 #include "prepare/job_protocol.h"
 #include "prepare/picture_size.h"
 #include "show/picture_loader.h"
-#include "show/raw_decoder.h"
 
 #include <SDL.h>
 #include <sys/mman.h>
@@ -123,10 +122,7 @@ void serve(int socket, const WorkerLimits &limits) {
     int pixelFd = -1;
     uint64_t claimed = 0;
     const char *path = request.path.c_str();
-    // Camera raw files are known by their names, and only LibRaw reads their many headers.
-    bool claims = limits.memory > 0 && (readClaimedPixels(path, &claimed) ||
-                                        (isRawName(path) && rawClaimedPixels(path, &claimed)));
-    if (claims && claimed > pixelCap) {
+    if (limits.memory > 0 && readClaimedPixels(path, &claimed) && claimed > pixelCap) {
       answer.status = JobStatus::TooLarge;
     } else {
       SDL_ClearError();

@@ -80,13 +80,10 @@ bool isSrgb(cmsHPROFILE profile) {
 // masks put red, green and blue in memory; 0 for a layout it has no type for.
 cmsUInt32Number pixelType(const SDL_PixelFormat *f) {
   int bytes = f->BytesPerPixel;
-  if ((bytes != 3 && bytes != 4) || f->Rloss || f->Gloss || f->Bloss)
+  if (bytes != 3 && bytes != 4)
     return 0;
-  auto at = [bytes](Uint8 shift) {
-    int index = shift / 8;
-    return SDL_BYTEORDER == SDL_LIL_ENDIAN ? index : bytes - 1 - index;
-  };
-  int r = at(f->Rshift), g = at(f->Gshift), b = at(f->Bshift);
+  int r = byteOfMask(f->Rmask, bytes), g = byteOfMask(f->Gmask, bytes);
+  int b = byteOfMask(f->Bmask, bytes);
   if (bytes == 3) {
     if (r == 0 && g == 1 && b == 2)
       return TYPE_RGB_8;
@@ -200,11 +197,8 @@ void applyGreyTable(SDL_Surface *picture, cmsHTRANSFORM transform, bool palette)
   }
   const SDL_PixelFormat *f = picture->format;
   int bytes = f->BytesPerPixel;
-  auto at = [bytes](Uint8 shift) {
-    int index = shift / 8;
-    return SDL_BYTEORDER == SDL_LIL_ENDIAN ? index : bytes - 1 - index;
-  };
-  int r = at(f->Rshift), g = at(f->Gshift), b = at(f->Bshift);
+  int r = byteOfMask(f->Rmask, bytes), g = byteOfMask(f->Gmask, bytes);
+  int b = byteOfMask(f->Bmask, bytes);
   for (int y = 0; y < picture->h; ++y) {
     unsigned char *p = static_cast<unsigned char *>(picture->pixels) + y * picture->pitch;
     for (int x = 0; x < picture->w; ++x, p += bytes) {

@@ -65,24 +65,6 @@ std::vector<unsigned char> profileOf(const heif_image_handle *handle) {
   return profileForCodePoints(nclx->color_primaries, nclx->transfer_characteristics, xy);
 }
 
-// libheif's interleaved RGB or RGBA rows into the prepared layout; alpha over black, the way
-// the show draws every picture on its black screen.
-void copyPixels(const uint8_t *rows, int stride, bool alpha, SDL_Surface *out) {
-  int step = alpha ? 4 : 3;
-  for (int y = 0; y < out->h; ++y) {
-    const uint8_t *s = rows + static_cast<size_t>(y) * stride;
-    Uint32 *d = reinterpret_cast<Uint32 *>(static_cast<uint8_t *>(out->pixels) + y * out->pitch);
-    for (int x = 0; x < out->w; ++x, s += step) {
-      unsigned r = s[0], g = s[1], b = s[2];
-      if (alpha) {
-        unsigned a = s[3];
-        r = (r * a + 127) / 255, g = (g * a + 127) / 255, b = (b * a + 127) / 255;
-      }
-      d[x] = r << 16 | g << 8 | b;
-    }
-  }
-}
-
 uint32_t be32(const unsigned char *p) {
   return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
@@ -213,7 +195,11 @@ bool decodeHeif(const unsigned char *data, size_t size, DecodedPicture *out) {
     SDL_SetError("Out of memory");
     return false;
   }
-  copyPixels(rows, stride, alpha, surface);
+  for (int y = 0; y < h; ++y)
+    packRow(
+        rows + static_cast<size_t>(y) * stride, alpha ? 4 : 3, false,
+        reinterpret_cast<Uint32 *>(static_cast<uint8_t *>(surface->pixels) + y * surface->pitch),
+        static_cast<size_t>(w));
   out->surface = surface;
   // A file that has irot or imir has been turned by libheif already, and its EXIF orientation
   // (phones write both) says the same again; one without them is turned as a JPEG would be.

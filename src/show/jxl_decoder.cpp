@@ -112,9 +112,7 @@ struct Target {
   bool premultiplied;
 };
 
-// One stripe of libjxl's RGB or RGBA into the prepared layout; alpha over black, the way the
-// show draws every picture on its black screen. The fourth byte is opaque, as TurboJPEG
-// leaves it in the show's JPEGs.
+// One stripe of libjxl's RGB or RGBA into the prepared layout.
 void copyStripe(void *opaque, size_t x, size_t y, size_t count, const void *pixels) {
   const Target *t = static_cast<const Target *>(opaque);
   SDL_Surface *s = t->surface;
@@ -122,17 +120,8 @@ void copyStripe(void *opaque, size_t x, size_t y, size_t count, const void *pixe
     return;
   if (count > size_t(s->w) - x)
     count = size_t(s->w) - x;
-  const uint8_t *p = static_cast<const uint8_t *>(pixels);
-  Uint32 *d = reinterpret_cast<Uint32 *>(static_cast<uint8_t *>(s->pixels) + y * s->pitch) + x;
-  bool blend = t->channels == 4 && !t->premultiplied;
-  for (size_t i = 0; i < count; ++i, p += t->channels) {
-    unsigned r = p[0], g = p[1], b = p[2];
-    if (blend) {
-      unsigned a = p[3];
-      r = (r * a + 127) / 255, g = (g * a + 127) / 255, b = (b * a + 127) / 255;
-    }
-    d[i] = 0xFF000000u | r << 16 | g << 8 | b;
-  }
+  packRow(static_cast<const unsigned char *>(pixels), t->channels, t->premultiplied,
+          reinterpret_cast<Uint32 *>(static_cast<uint8_t *>(s->pixels) + y * s->pitch) + x, count);
 }
 
 bool fail(const char *reason) {
@@ -148,10 +137,9 @@ bool isJxl(const unsigned char *data, size_t size) {
          (size >= sizeof box && std::memcmp(data, box, sizeof box) == 0);
 }
 
-// libjxl has no reduced decode worth its cost, so the picture is decoded at its full size
-// whatever the scale, and the loader resamples it.
-bool decodeJxl(const unsigned char *data, size_t size, const ScaleSettings & /*scale*/,
-               DecodedPicture *out) {
+// libjxl has no reduced decode worth its cost, so the picture is decoded at its full size and
+// the loader resamples it.
+bool decodeJxl(const unsigned char *data, size_t size, DecodedPicture *out) {
   if (!isJxl(data, size))
     return fail("Not a JPEG XL file");
   Memory memory;

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "show/decoded_picture.h"
-#include "show/scale_settings.h"
 
 #include <cstddef>
 
@@ -15,5 +14,4 @@ bool isJxl(const unsigned char *data, size_t size);
 // as grey RGB. Its profile is left empty when its pixels are sRGB, else it is the ICC profile
 // libjxl gives for the pixels. false with SDL's error set when the file is not JPEG XL, is
 // damaged or cut short, claims more pixels than a surface can hold, or memory runs out.
-bool decodeJxl(const unsigned char *data, size_t size, const ScaleSettings &scale,
-               DecodedPicture *out);
+bool decodeJxl(const unsigned char *data, size_t size, DecodedPicture *out);

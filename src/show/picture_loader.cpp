@@ -74,6 +74,28 @@ ScalePlan planScalingStored(int w, int h, int orientation, const ScaleSettings &
   return swapsSides(orientation) ? planScaling(h, w, scale) : planScaling(w, h, scale);
 }
 
+// The size the plan gives, in the orientation the picture was stored in.
+void storedSize(const ScalePlan &plan, int orientation, int *w, int *h) {
+  bool swap = swapsSides(orientation);
+  *w = swap ? plan.height : plan.width;
+  *h = swap ? plan.width : plan.height;
+}
+
+// The DCT scale a JPEG stored as w x h is decoded at under its plan.
+DctScale dctScaleOf(const ScalePlan &plan, int w, int h, int orientation) {
+  if (!plan.scale)
+    return DctScale{1, 1};
+  int targetW = 0, targetH = 0;
+  storedSize(plan, orientation, &targetW, &targetH);
+  return chooseDctScale(w, h, targetW, targetH);
+}
+
+// A gap of a whole cell or more leaves the cells no size: the factors go to zoomSurface as
+// they are.
+bool nonPositiveCellFactors(const ScaleSettings &scale) {
+  return !(scale.cols == 1 && scale.rows == 1) && scale.gap >= 1.0;
+}
+
 // Puts replacement in the place of *picture when there is one.
 void replace(SDL_Surface **picture, SDL_Surface *replacement) {
   if (!replacement)
@@ -125,6 +147,23 @@ size_t readFully(int fd, unsigned char *buffer, size_t size) {
 // else is SDL_image's to read.
 enum class Kind { other, jpeg, avif, heif, jxl, webp, raw };
 
+// A regular file's kind, from the first bytes of it.
+Kind kindOf(const char *path, const unsigned char *head, size_t size) {
+  if (strcasecmp(extensionOf(path), "tga") == 0)
+    return Kind::other;
+  if (hasJpegSignature(head, size))
+    return Kind::jpeg;
+  if (isAvif(head, size))
+    return Kind::avif;
+  if (isHeif(head, size))
+    return Kind::heif;
+  if (isJxl(head, size))
+    return Kind::jxl;
+  if (isExtendedWebp(head, size))
+    return Kind::webp;
+  return isRawName(path) ? Kind::raw : Kind::other;
+}
+
 // A picture file, opened once for everything the loader does with it.
 struct PictureFile {
   FILE *stream = nullptr;
@@ -163,20 +202,8 @@ Opened openPictureFile(const char *path, PictureFile *file) {
   }
   unsigned char head[16];
   size_t headSize = S_ISREG(st.st_mode) ? readFully(fd, head, sizeof head) : 0;
-  if (strcasecmp(extensionOf(path), "tga") == 0)
-    ;
-  else if (hasJpegSignature(head, headSize))
-    file->kind = Kind::jpeg;
-  else if (isAvif(head, headSize))
-    file->kind = Kind::avif;
-  else if (isHeif(head, headSize))
-    file->kind = Kind::heif;
-  else if (isJxl(head, headSize))
-    file->kind = Kind::jxl;
-  else if (isExtendedWebp(head, headSize))
-    file->kind = Kind::webp;
-  else if (S_ISREG(st.st_mode) && isRawName(path))
-    file->kind = Kind::raw;
+  if (S_ISREG(st.st_mode))
+    file->kind = kindOf(path, head, headSize);
   // A camera's raw file is read where its decoder asks, which for a preview is a small part.
   if (file->kind != Kind::other && file->kind != Kind::raw) {
     // One byte more than the size fstat gave, to notice a file that has grown since.
@@ -229,11 +256,9 @@ SDL_Surface *loadJpeg(const std::vector<unsigned char> &data, int orientation,
       return nullptr;
   }
   ScalePlan plan = planScalingStored(w, h, orientation, scale);
-  // The target in the picture's stored orientation.
-  bool swap = swapsSides(orientation);
-  int targetW = swap ? plan.height : plan.width;
-  int targetH = swap ? plan.width : plan.height;
-  DctScale dct = jpegDecodeScale(w, h, orientation, scale);
+  int targetW = 0, targetH = 0;
+  storedSize(plan, orientation, &targetW, &targetH);
+  DctScale dct = dctScaleOf(plan, w, h, orientation);
   SDL_Surface *picture = cmyk ? decoder.decodeCmyk(data.data(), data.size(), w, h, dct)
                               : decoder.decode(data.data(), data.size(), w, h, dct);
   if (!picture)
@@ -365,7 +390,7 @@ SDL_Surface *loadDecoded(const char *path, PictureFile *file, const ScaleSetting
   SDL_ClearError();
   bool ok = file->kind == Kind::avif   ? decodeAvif(data, size, &decoded)
             : file->kind == Kind::heif ? decodeHeif(data, size, &decoded)
-            : file->kind == Kind::jxl  ? decodeJxl(data, size, scale, &decoded)
+            : file->kind == Kind::jxl  ? decodeJxl(data, size, &decoded)
             : file->kind == Kind::webp ? decodeWebp(data, size, &decoded)
                                        : decodeRawFile(file->stream, scale, &decoded);
   closePictureFile(file);
@@ -378,14 +403,13 @@ SDL_Surface *loadDecoded(const char *path, PictureFile *file, const ScaleSetting
   }
   SDL_Surface *picture = decoded.surface;
   int orientation = decoded.orientation;
-  if (!(scale.cols == 1 && scale.rows == 1) && scale.gap >= 1.0)
+  if (nonPositiveCellFactors(scale))
     return scaleByNonPositiveCellFactors(picture, orientation, decoded.icc, scale);
-  int w = decoded.width > 0 ? decoded.width : picture->w;
-  int h = decoded.height > 0 ? decoded.height : picture->h;
-  ScalePlan plan = planScalingStored(w, h, orientation, scale);
-  bool swap = swapsSides(orientation);
-  int targetW = plan.scale ? (swap ? plan.height : plan.width) : w;
-  int targetH = plan.scale ? (swap ? plan.width : plan.height) : h;
+  ScalePlan plan =
+      planScalingStored(decoded.width > 0 ? decoded.width : picture->w,
+                        decoded.height > 0 ? decoded.height : picture->h, orientation, scale);
+  int targetW = 0, targetH = 0;
+  storedSize(plan, orientation, &targetW, &targetH);
   // A failed resampling leaves the picture at the size it was decoded at, as a failed zoom
   // does.
   if (picture->w != targetW || picture->h != targetH)
@@ -400,18 +424,11 @@ SDL_Surface *loadDecoded(const char *path, PictureFile *file, const ScaleSetting
 
 void shownSize(int w, int h, int orientation, const ScaleSettings &scale, int *shownW,
                int *shownH) {
-  ScalePlan plan = planScalingStored(w, h, orientation, scale);
-  bool swap = swapsSides(orientation);
-  *shownW = swap ? plan.height : plan.width;
-  *shownH = swap ? plan.width : plan.height;
+  storedSize(planScalingStored(w, h, orientation, scale), orientation, shownW, shownH);
 }
 
 DctScale jpegDecodeScale(int w, int h, int orientation, const ScaleSettings &scale) {
-  ScalePlan plan = planScalingStored(w, h, orientation, scale);
-  if (!plan.scale)
-    return DctScale{1, 1};
-  bool swap = swapsSides(orientation);
-  return chooseDctScale(w, h, swap ? plan.height : plan.width, swap ? plan.width : plan.height);
+  return dctScaleOf(planScalingStored(w, h, orientation, scale), w, h, orientation);
 }
 
 SDL_Surface *loadScaledPicture(const char *path, const ScaleSettings &scale) {
@@ -438,8 +455,7 @@ SDL_Surface *loadScaledPicture(const char *path, const ScaleSettings &scale) {
   } else {
     fileProfile(file.stream, &colours.icc);
   }
-  bool grid = !(scale.cols == 1 && scale.rows == 1);
-  if (grid && scale.gap >= 1.0) {
+  if (nonPositiveCellFactors(scale)) {
     SDL_Surface *picture = loadWithSdlImage(path, &file);
     return picture ? scaleByNonPositiveCellFactors(picture, orientation, colours.icc, scale)
                    : nullptr;

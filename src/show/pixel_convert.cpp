@@ -5,18 +5,31 @@ SDL_Surface *createPreparedSurface(int w, int h) {
                               preparedBlueMask, 0);
 }
 
-// Where in the three bytes of a pixel the channel of mask lies; -1 when it is not a whole byte.
-static int byteOfMask(Uint32 mask) {
-  for (int shift = 0; shift < 24; shift += 8) {
+int byteOfMask(Uint32 mask, int bytesPerPixel) {
+  for (int shift = 0; shift < 8 * bytesPerPixel; shift += 8) {
     if (mask == (0xffu << shift)) {
 #if SDL_BYTEORDER == SDL_LIL_ENDIAN
       return shift / 8;
 #else
-      return 2 - shift / 8;
+      return bytesPerPixel - 1 - shift / 8;
 #endif
     }
   }
   return -1;
+}
+
+void packRow(const unsigned char *samples, int channels, bool premultiplied, Uint32 *row,
+             size_t n) {
+  for (size_t x = 0; x < n; ++x, samples += channels) {
+    unsigned r = samples[0];
+    unsigned g = channels >= 3 ? samples[1] : r;
+    unsigned b = channels >= 3 ? samples[2] : r;
+    if (channels == 4 && !premultiplied) {
+      unsigned a = samples[3];
+      r = (r * a + 127) / 255, g = (g * a + 127) / 255, b = (b * a + 127) / 255;
+    }
+    row[x] = 0xFF000000u | r << 16 | g << 8 | b;
+  }
 }
 
 SDL_Surface *convertTo32(SDL_Surface *picture) {
@@ -25,9 +38,9 @@ SDL_Surface *convertTo32(SDL_Surface *picture) {
     return nullptr;
   if (picture->flags & (SDL_SRCCOLORKEY | SDL_SRCALPHA))
     return nullptr;
-  int r = byteOfMask(f->Rmask);
-  int g = byteOfMask(f->Gmask);
-  int b = byteOfMask(f->Bmask);
+  int r = byteOfMask(f->Rmask, 3);
+  int g = byteOfMask(f->Gmask, 3);
+  int b = byteOfMask(f->Bmask, 3);
   if (r < 0 || g < 0 || b < 0)
     return nullptr;
   SDL_Surface *out = createPreparedSurface(picture->w, picture->h);

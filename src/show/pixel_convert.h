@@ -4,6 +4,8 @@
 
 #include <SDL.h>
 
+#include <cstddef>
+
 // The layout of a typical 32-bit X11 screen: blits onto such a screen are plain copies, and
 // zoomSurface keeps a 32-bit source's masks for its result.
 constexpr Uint32 preparedRedMask = 0x00ff0000;
@@ -12,6 +14,15 @@ constexpr Uint32 preparedBlueMask = 0x000000ff;
 
 // A w x h software surface in the prepared layout; nullptr when it cannot be allocated.
 SDL_Surface *createPreparedSurface(int w, int h);
+
+// Where in the bytes of a pixel of bytesPerPixel the channel of mask lies, in memory order; -1
+// when it is not a whole byte.
+int byteOfMask(Uint32 mask, int bytesPerPixel);
+
+// n pixels of 8-bit samples as decoders give them (channels 1 for grey, 3 for RGB, 4 for RGBA)
+// into a row of the prepared layout. Alpha that is not premultiplied is composited over
+// black, the way the show draws every picture on its black screen.
+void packRow(const unsigned char *samples, int channels, bool premultiplied, Uint32 *row, size_t n);
 
 // A copy of a 24-bit picture in the prepared layout, made row by row. nullptr, leaving the
 // picture to zoomSurface's own conversion, when it is not 24-bit with one byte per colour or

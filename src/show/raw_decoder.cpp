@@ -98,39 +98,16 @@ SDL_Surface *copyToPrepared(const unsigned char *samples, int width, int height,
   SDL_Surface *out = createPreparedSurface(width, height);
   if (!out)
     return nullptr;
-  for (int y = 0; y < height; ++y) {
-    const unsigned char *s = samples + static_cast<size_t>(y) * pitch;
-    Uint32 *d = reinterpret_cast<Uint32 *>(static_cast<Uint8 *>(out->pixels) + y * out->pitch);
-    if (colors == 3) {
-      for (int x = 0; x < width; ++x, s += 3)
-        d[x] = Uint32(s[0]) << 16 | Uint32(s[1]) << 8 | s[2];
-    } else {
-      for (int x = 0; x < width; ++x)
-        d[x] = Uint32(s[x]) * 0x010101u;
-    }
-  }
+  for (int y = 0; y < height; ++y)
+    packRow(samples + static_cast<size_t>(y) * pitch, colors, false,
+            reinterpret_cast<Uint32 *>(static_cast<Uint8 *>(out->pixels) + y * out->pitch),
+            static_cast<size_t>(width));
   return out;
 }
 
-// The file in memory as LibRaw reads it, noting reads that run past its end: LibRaw unpacks a
-// preview that ends a little beyond the end of a cut file without complaint, leaving the rest of
-// it uninitialised.
-class MemoryStream : public LibRaw_buffer_datastream {
-public:
-  // LibRaw before 0.21 takes the buffer as writable, though it only reads it.
-  MemoryStream(const unsigned char *data, size_t size)
-      : LibRaw_buffer_datastream(const_cast<unsigned char *>(data), size) {}
-  int read(void *ptr, size_t sz, size_t nmemb) override {
-    int got = LibRaw_buffer_datastream::read(ptr, sz, nmemb);
-    if (got < 0 || static_cast<size_t>(got) < nmemb)
-      cutShort = true;
-    return got;
-  }
-  bool cutShort = false;
-};
-
-// The file itself, read where LibRaw asks: a camera's raw file is mostly raw data, of which a
-// preview needs none. Reads that run past the end are noted as above.
+// The file itself, read where LibRaw asks (a camera's raw file is mostly raw data, of which a
+// preview needs none), noting reads that run past its end: LibRaw unpacks a preview that ends a
+// little beyond the end of a cut file without complaint, leaving the rest of it uninitialised.
 class FileStream : public LibRaw_abstract_datastream {
 public:
   explicit FileStream(FILE *file) : file_(file) {
@@ -211,8 +188,7 @@ struct Preview {
 };
 
 // The largest preview that unpacks to something the show can read; false when there is none.
-template <typename Stream>
-bool findPreview(libraw_data_t *raw, Stream *stream, JpegDecoder *decoder, Preview *preview) {
+bool findPreview(libraw_data_t *raw, FileStream *stream, JpegDecoder *decoder, Preview *preview) {
   for (const PreviewEntry &entry : previewsOf(raw)) {
     stream->cutShort = false;
     if (unpackPreview(raw, entry) != LIBRAW_SUCCESS || stream->cutShort)
@@ -313,25 +289,26 @@ bool isRawName(const char *path) {
   return false;
 }
 
-namespace {
-
-// The preview when it covers the size the picture is shown at, else the raw image; the stream
-// outlives the handle, which does not own it.
-template <typename Stream>
-bool decodeStream(Stream *stream, const ScaleSettings &scale, DecodedPicture *out) {
+bool decodeRawFile(FILE *file, const ScaleSettings &scale, DecodedPicture *out) {
+  // The stream outlives the handle, which does not own it.
+  FileStream stream(file);
+  if (stream.size() == 0) {
+    SDL_SetError("The raw file is empty");
+    return false;
+  }
   RawHandle handle;
   libraw_data_t *raw = handle.get();
   if (!raw) {
     SDL_SetError("Out of memory");
     return false;
   }
-  int code = static_cast<LibRaw *>(raw->parent_class)->open_datastream(stream);
+  int code = static_cast<LibRaw *>(raw->parent_class)->open_datastream(&stream);
   if (code != LIBRAW_SUCCESS)
     return fail(code);
   int orientation = orientationOfFlip(raw->sizes.flip);
   JpegDecoder decoder;
   Preview preview;
-  if (findPreview(raw, stream, &decoder, &preview)) {
+  if (findPreview(raw, &stream, &decoder, &preview)) {
     if (SDL_Surface *surface = decodePreview(preview, &decoder, orientation, scale)) {
       out->surface = surface;
       out->orientation = orientation;
@@ -342,27 +319,6 @@ bool decodeStream(Stream *stream, const ScaleSettings &scale, DecodedPicture *ou
     }
   }
   return developRaw(raw, out);
-}
-
-} // namespace
-
-bool decodeRaw(const unsigned char *data, size_t size, const ScaleSettings &scale,
-               DecodedPicture *out) {
-  if (size == 0) {
-    SDL_SetError("The raw file is empty");
-    return false;
-  }
-  MemoryStream stream(data, size);
-  return decodeStream(&stream, scale, out);
-}
-
-bool decodeRawFile(FILE *file, const ScaleSettings &scale, DecodedPicture *out) {
-  FileStream stream(file);
-  if (stream.size() == 0) {
-    SDL_SetError("The raw file is empty");
-    return false;
-  }
-  return decodeStream(&stream, scale, out);
 }
 
 bool rawClaimedPixels(const char *path, uint64_t *pixels) {

@@ -24,12 +24,10 @@ struct Decoded {
   }
 };
 
-// decoder(data, size, scale, picture) on the bytes of file, with SDL's error cleared first.
-template <typename Decoder>
-void decodeWith(Decoder decoder, const std::string &file, const ScaleSettings &scale, Decoded *d) {
+// decoder(data, size, picture) on the bytes of file, with SDL's error cleared first.
+template <typename Decoder> void decodeWith(Decoder decoder, const std::string &file, Decoded *d) {
   SDL_ClearError();
-  d->ok = decoder(reinterpret_cast<const unsigned char *>(file.data()), file.size(), scale,
-                  &d->picture);
+  d->ok = decoder(reinterpret_cast<const unsigned char *>(file.data()), file.size(), &d->picture);
   d->error = SDL_GetError();
 }
 

@@ -171,7 +171,7 @@ std::string claimingCodestream(uint32_t w, uint32_t h) {
 using decoded_fixture::Decoded;
 
 void decode(const std::string &jxl, Decoded *result) {
-  decoded_fixture::decodeWith(decodeJxl, jxl, ScaleSettings{}, result);
+  decoded_fixture::decodeWith(decodeJxl, jxl, result);
 }
 
 uint32_t pixelAt(const SDL_Surface *s, int x, int y) {

@@ -83,27 +83,23 @@ ScaleSettings screen(int w, int h) {
 
 using decoded_fixture::Decoded;
 
-// The file decoded from memory; read from an open file, which is how the loader decodes it,
-// it must give the same.
+// The file as the loader decodes it: from an open file.
 void decode(const std::string &file, const ScaleSettings &scale, Decoded *d) {
-  decoded_fixture::decodeWith(decodeRaw, file, scale, d);
-  FILE *stream =
-      file.empty() ? nullptr : fmemopen(const_cast<char *>(file.data()), file.size(), "rb");
-  if (!stream)
-    return;
-  Decoded read;
-  SDL_ClearError();
-  read.ok = decodeRawFile(stream, scale, &read.picture);
-  std::fclose(stream);
-  ASSERT_EQ(d->ok, read.ok) << "from an open file: " << SDL_GetError();
-  if (!d->ok)
-    return;
-  const SDL_Surface *a = d->picture.surface, *b = read.picture.surface;
-  ASSERT_EQ(a->w, b->w);
-  ASSERT_EQ(a->h, b->h);
-  EXPECT_EQ(d->picture.orientation, read.picture.orientation);
-  EXPECT_EQ(0, std::memcmp(a->pixels, b->pixels, size_t(a->pitch) * a->h))
-      << "from an open file the pixels differ";
+  decoded_fixture::decodeWith(
+      [&scale](const unsigned char *data, size_t size, DecodedPicture *picture) {
+        FILE *stream = std::tmpfile();
+        if (!stream || std::fwrite(data, 1, size, stream) != size) {
+          ADD_FAILURE() << "no temporary file for the picture";
+          if (stream)
+            std::fclose(stream);
+          return false;
+        }
+        std::rewind(stream);
+        bool ok = decodeRawFile(stream, scale, picture);
+        std::fclose(stream);
+        return ok;
+      },
+      file, d);
 }
 
 Rgb pixelAt(SDL_Surface *s, int x, int y) {
