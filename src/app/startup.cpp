@@ -53,12 +53,13 @@ const ValueOption valueOptions[] = {
     {"-height", &Settings::height, true},
     {"-bpp", &Settings::desired_bpp, false},
     {"-workers", &Settings::workers, false},
+    {"-crossfade", &Settings::crossfade, false},
 };
 // clang-format on
 const TextOption textOptions[] = {
-    {"-ipc", &Settings::ipcPath},
-    {"-osc", &Settings::oscListen},
-    {"-osc-send", &Settings::oscSend},
+    {"-ipc", &Settings::ipcPath},      {"-osc", &Settings::oscListen},
+    {"-osc-send", &Settings::oscSend}, {"-list", &Settings::listFile},
+    {"-replay", &Settings::replayLog},
 };
 const FlagOption flagOptions[] = {
     {"-speedy", [](Settings &s) { s.speedy = 1; }},
@@ -70,6 +71,12 @@ const FlagOption flagOptions[] = {
     {"-fullscreen", [](Settings &s) { s.video_flags |= SDL_FULLSCREEN; }},
     {"-fit", [](Settings &s) { s.fit = true; }},
     {"-link", [](Settings &s) { s.link = true; }},
+    {"-watch", [](Settings &s) { s.watch = true; }},
+    {"-newest",
+     [](Settings &s) {
+       s.watch = true;
+       s.newest = true;
+     }},
     {"-audio",
      [](Settings &s) {
        s.initFlags |= SDL_INIT_CDROM;

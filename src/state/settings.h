@@ -42,6 +42,17 @@ struct Settings {
   double quantum = 4;
   std::string quantumText = "4";
   int linkOffset = 0;
+  // -crossfade: each picture blends in over the last one for this many ms before it is due;
+  // 0 for a cut.
+  int crossfade = 0;
+  // -list: the file naming the pictures ("-" for standard input), instead of a folder.
+  std::string listFile;
+  // -replay: the show log whose show is played back.
+  std::string replayLog;
+  // -watch: pictures added below the folder during the show join it; -newest (which watches
+  // too) shows each new picture as soon as it is complete.
+  bool watch = false;
+  bool newest = false;
 };
 
 // The settings before the command line is read.
