@@ -18,9 +18,10 @@ LAYERS = [
     ["remote"],
     ["app"],
 ]
-# The report tool is a program of its own: it may use the platform layer, nothing of the show.
+# The report tool is a program of its own: it may use the platform layer and the show log's
+# folder (it links only the reader there), nothing else of the show.
 # The remote control's client, msg, speaks only the socket's language and uses nothing else.
-SEPARATE = {"report": {"platform"}, "msg": set()}
+SEPARATE = {"report": {"platform", "showlog"}, "msg": set()}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/[^"]+"')
 # What the scanner below steps over: comments, raw and other string literals, character

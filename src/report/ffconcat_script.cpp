@@ -72,7 +72,7 @@ std::string seconds(long long ms) {
 namespace {
 
 // The folder relative pictures are found in; worked out once for a whole show.
-std::string pictureFolder(const ShowLog &log, const std::string &logPath) {
+std::string pictureFolder(const showlog::ShowLog &log, const std::string &logPath) {
   std::string folder = logFolder(logPath);
   if (log.hasBasedir && !log.basedir.empty())
     folder = log.basedir[0] == '/' ? log.basedir : joinPath(folder, log.basedir);
@@ -87,7 +87,8 @@ std::string resolve(const std::string &folder, const std::string &file) {
 
 } // namespace
 
-std::string picturePath(const ShowLog &log, const std::string &logPath, const std::string &file) {
+std::string picturePath(const showlog::ShowLog &log, const std::string &logPath,
+                        const std::string &file) {
   return resolve(pictureFolder(log, logPath), file);
 }
 
@@ -102,10 +103,10 @@ std::string concatQuote(const std::string &path) {
   return out + "'";
 }
 
-std::vector<ConcatEntry> showEntries(const ShowLog &log, const std::string &logPath) {
+std::vector<ConcatEntry> showEntries(const showlog::ShowLog &log, const std::string &logPath) {
   std::vector<ConcatEntry> entries;
   std::string folder = pictureFolder(log, logPath);
-  for (const Record &r : log.displays)
+  for (const showlog::Record &r : log.displays)
     if (r.showtime > 0)
       entries.push_back({resolve(folder, r.file), r.showtime});
   return entries;
@@ -167,13 +168,14 @@ std::vector<ConcatEntry> concatEntries(const std::vector<ConcatEntry> &show) {
   return out;
 }
 
-bool writeFfconcat(const ShowLog &log, const std::string &logPath, const DisplayPass &pass,
+bool writeFfconcat(const showlog::ShowLog &log, const std::string &logPath,
+                   const showlog::DisplayPass &pass,
                    const std::function<bool(const std::string &)> &out,
                    std::vector<std::string> &warnings, std::string &error) {
   // The pass may be the one that reads the log's folder, which comes before any display.
   std::string folder;
   bool haveFolder = false;
-  auto pathOf = [&](const Record &r) {
+  auto pathOf = [&](const showlog::Record &r) {
     if (!haveFolder) {
       folder = pictureFolder(log, logPath);
       haveFolder = true;
@@ -185,7 +187,7 @@ bool writeFfconcat(const ShowLog &log, const std::string &logPath, const Display
   long long total = 0;
   std::string problem;
   bool ok = pass(
-      [&](const Record &r) {
+      [&](const showlog::Record &r) {
         ++records;
         if (r.showtime <= 0 || !problem.empty())
           return;
@@ -235,7 +237,7 @@ bool writeFfconcat(const ShowLog &log, const std::string &logPath, const Display
   // Displays a running show has added since the first reading are left out.
   size_t seen = 0;
   ok = pass(
-      [&](const Record &r) {
+      [&](const showlog::Record &r) {
         if (seen++ >= records || r.showtime <= 0)
           return;
         writer.add({pathOf(r), r.showtime});
@@ -251,11 +253,11 @@ bool writeFfconcat(const ShowLog &log, const std::string &logPath, const Display
   return true;
 }
 
-bool renderFfconcat(const ShowLog &log, const std::string &logPath, ConcatScript &script,
+bool renderFfconcat(const showlog::ShowLog &log, const std::string &logPath, ConcatScript &script,
                     std::string &error) {
   ConcatScript made;
   bool ok = writeFfconcat(
-      log, logPath, displaysOf(log),
+      log, logPath, showlog::displaysOf(log),
       [&made](const std::string &text) {
         made.text += text;
         return true;

@@ -74,7 +74,7 @@ std::string msLabel(long long ms, long long step) {
   return std::to_string(ms) + " ms";
 }
 
-const char *category(const Record &r) {
+const char *category(const showlog::Record &r) {
   if (r.forced())
     return "forced";
   if (r.wasPaused())
@@ -84,7 +84,7 @@ const char *category(const Record &r) {
   return "ontime";
 }
 
-std::string marks(const Record &r) {
+std::string marks(const showlog::Record &r) {
   std::string m;
   auto add = [&m](const char *word) {
     if (!m.empty())
@@ -100,7 +100,7 @@ std::string marks(const Record &r) {
   return m;
 }
 
-std::string recordTitle(size_t index, const Record &r) {
+std::string recordTitle(size_t index, const showlog::Record &r) {
   std::string t = "#" + std::to_string(index + 1) + " " + htmlText(r.file) + ": " +
                   std::to_string(r.showtime) + " ms, planned " + std::to_string(r.planned) + " ms";
   if (r.late())
@@ -114,7 +114,7 @@ std::string recordTitle(size_t index, const Record &r) {
 
 class Page {
 public:
-  Page(const ShowLog &log, const ShowFigures &figures, const std::string &logName,
+  Page(const showlog::ShowLog &log, const ShowFigures &figures, const std::string &logName,
        const HtmlOptions &options)
       : log_(log), fig_(figures), name_(logName), options_(options), facts_(figures.facts) {}
 
@@ -161,7 +161,7 @@ private:
   }
 
   void timelineSection() {
-    const std::vector<Record> &d = fig_.displays;
+    const std::vector<showlog::Record> &d = fig_.displays;
     const size_t n = facts_.displays;
     out_ += "<section id=\"timeline\">\n<h2>Timeline</h2>\n";
     if (n == 0) {
@@ -226,7 +226,7 @@ private:
       double slot = plotWidth / static_cast<double>(d.size());
       double w = slot > 3 ? std::min(slot * 0.8, 40.0) : slot;
       for (size_t i = 0; i < d.size(); ++i) {
-        const Record &r = d[i];
+        const showlog::Record &r = d[i];
         double left = x(i) + (slot - w) / 2;
         double by = y(r.showtime);
         out_ += "<rect class=\"" + std::string(category(r)) + "\" x=\"" + num(left) + "\" y=\"" +
@@ -274,7 +274,7 @@ private:
       if (!buckets) {
         double slot = plotWidth / static_cast<double>(d.size());
         for (size_t i = 0; i < d.size(); ++i) {
-          const Record &r = d[i];
+          const showlog::Record &r = d[i];
           bool on = k == 0 ? r.late() : k == 1 ? r.wasPaused() : r.forced();
           if (on)
             out_ += "<rect class=\"" + std::string(kinds[k]) + "\" x=\"" + num(x(i)) + "\" y=\"" +
@@ -458,7 +458,7 @@ private:
   }
 
   void recordRow(const std::string &number, const char *rowClass, const std::string &file,
-                 const Record &r, const std::string &markText) {
+                 const showlog::Record &r, const std::string &markText) {
     out_ += "<tr";
     if (*rowClass)
       out_ += std::string(" class=\"") + rowClass + "\"";
@@ -505,7 +505,7 @@ private:
             (n == 1 ? " row" : " rows") + " left out \u2026</td></tr>\n";
   }
 
-  const ShowLog &log_;
+  const showlog::ShowLog &log_;
   const ShowFigures &fig_;
   std::string name_;
   HtmlOptions options_;
@@ -515,8 +515,8 @@ private:
 
 } // namespace
 
-bool gatherFigures(const ShowLog &log, const DisplayPass &pass, const HtmlOptions &options,
-                   ShowFigures &figures, std::string &error) {
+bool gatherFigures(const showlog::ShowLog &log, const showlog::DisplayPass &pass,
+                   const HtmlOptions &options, ShowFigures &figures, std::string &error) {
   figures = ShowFigures();
   FactsGatherer facts;
   TempoChangeGatherer tempo(options.tempoChangeRows);
@@ -524,7 +524,7 @@ bool gatherFigures(const ShowLog &log, const DisplayPass &pass, const HtmlOption
   ValueCounts heights;
   bool keepAll = true;
   bool ok = pass(
-      [&](const Record &r) {
+      [&](const showlog::Record &r) {
         facts.add(r);
         tempo.add(r);
         differences.add(r.showtime - r.planned);
@@ -550,7 +550,7 @@ bool gatherFigures(const ShowLog &log, const DisplayPass &pass, const HtmlOption
   const size_t n = figures.facts.displays;
   size_t index = 0;
   size_t flagged = 0;
-  auto tableRow = [&](const Record &r) {
+  auto tableRow = [&](const showlog::Record &r) {
     size_t i = index++;
     bool shown = n <= options.tableFull || i < options.tableHead || i + options.tableTail >= n;
     if (!shown && flagged < options.tableFlagged && (r.late() || r.wasPaused() || r.forced())) {
@@ -561,7 +561,7 @@ bool gatherFigures(const ShowLog &log, const DisplayPass &pass, const HtmlOption
       figures.rows.push_back({i, r});
   };
   if (keepAll) {
-    for (const Record &r : figures.displays)
+    for (const showlog::Record &r : figures.displays)
       tableRow(r);
     return true;
   }
@@ -569,7 +569,7 @@ bool gatherFigures(const ShowLog &log, const DisplayPass &pass, const HtmlOption
   // added since the first reading are not counted.
   BucketGatherer buckets(n, options.buckets);
   ok = pass(
-      [&](const Record &r) {
+      [&](const showlog::Record &r) {
         if (index >= n)
           return;
         buckets.add(r);
@@ -580,16 +580,16 @@ bool gatherFigures(const ShowLog &log, const DisplayPass &pass, const HtmlOption
   return ok;
 }
 
-std::string renderHtmlReport(const ShowLog &log, const ShowFigures &figures,
+std::string renderHtmlReport(const showlog::ShowLog &log, const ShowFigures &figures,
                              const std::string &logName, const HtmlOptions &options) {
   return Page(log, figures, logName, options).render();
 }
 
-std::string renderHtmlReport(const ShowLog &log, const std::string &logName,
+std::string renderHtmlReport(const showlog::ShowLog &log, const std::string &logName,
                              const HtmlOptions &options) {
   ShowFigures figures;
   std::string error;
-  gatherFigures(log, displaysOf(log), options, figures, error);
+  gatherFigures(log, showlog::displaysOf(log), options, figures, error);
   return renderHtmlReport(log, figures, logName, options);
 }
 

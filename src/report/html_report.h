@@ -2,8 +2,8 @@
 // The markup is also well-formed XML, which lets tools and tests read it with any XML parser.
 #pragma once
 
-#include "report/show_log_reader.h"
 #include "report/show_stats.h"
+#include "showlog/show_log_reader.h"
 
 #include <cstddef>
 #include <string>
@@ -36,24 +36,24 @@ struct ShowFigures {
   long long highest = 0;
   long long heightP99 = 0;
   // Every display when there are at most barLimit, else none and the buckets.
-  std::vector<Record> displays;
+  std::vector<showlog::Record> displays;
   std::vector<Bucket> buckets;
   // The table's rows with their display's index from 0, in show order.
-  std::vector<std::pair<size_t, Record>> rows;
+  std::vector<std::pair<size_t, showlog::Record>> rows;
   // The first tempo changes, in show order.
   std::vector<TempoChange> tempoChanges;
 };
 
 // Gathers the figures from one pass over the displays, or two for a show beyond barLimit.
-bool gatherFigures(const ShowLog &log, const DisplayPass &pass, const HtmlOptions &options,
-                   ShowFigures &figures, std::string &error);
+bool gatherFigures(const showlog::ShowLog &log, const showlog::DisplayPass &pass,
+                   const HtmlOptions &options, ShowFigures &figures, std::string &error);
 
 // logName is what the page calls the log (usually the file's name).
-std::string renderHtmlReport(const ShowLog &log, const ShowFigures &figures,
+std::string renderHtmlReport(const showlog::ShowLog &log, const ShowFigures &figures,
                              const std::string &logName,
                              const HtmlOptions &options = HtmlOptions());
 // The same for a log whose displays are in memory.
-std::string renderHtmlReport(const ShowLog &log, const std::string &logName,
+std::string renderHtmlReport(const showlog::ShowLog &log, const std::string &logName,
                              const HtmlOptions &options = HtmlOptions());
 
 } // namespace report

@@ -1,8 +1,9 @@
 #include "report/ffconcat_script.h"
 #include "report/html_report.h"
-#include "report/show_log_reader.h"
+#include "report/show_compare.h"
 #include "report/show_stats.h"
 #include "report/text_format.h"
+#include "showlog/show_log_reader.h"
 
 #include "platform/program_folder.h"
 
@@ -20,12 +21,15 @@ const char *const program = "zelvaronix-report";
 const char *const usageText =
     "usage: zelvaronix-report LOG.xml [-o REPORT.html] [--ffconcat SHOW.ffconcat]\n"
     "       zelvaronix-report --xsl FOLDER\n"
+    "       zelvaronix-report --compare A.xml B.xml\n"
     "Reads a show log. -o writes its report as one HTML page; --ffconcat writes an ffmpeg\n"
     "concat script that renders the show as it was performed:\n"
     "  ffmpeg -f concat -safe 0 -i SHOW.ffconcat -vf scale=640:480 show.mp4\n"
     "Without either, the facts of the show are printed.\n"
     "--xsl copies info.xsl, the stylesheet the show logs link, into FOLDER, so that a\n"
-    "browser shows the logs there. -h, --help prints this text.\n"
+    "browser shows the logs there. --compare sets the display times of two logs (each from its\n"
+    "first display) against each other and prints the largest and the median difference.\n"
+    "-h, --help prints this text.\n"
     "More in zelvaronix-report(1): man zelvaronix-report\n";
 
 int usageError(const std::string &message) {
@@ -169,10 +173,70 @@ bool optionValue(int argc, char **argv, int &i, const char *name, std::string &v
   return true;
 }
 
+// Passes over the displays of the log at path, read as they come and not kept, so that a log
+// of any length fits in memory. The first reading also fills log and notes on standard error
+// that an unfinished log is taken as far as it goes (doing: what is done with its displays); a
+// later one reads the file again.
+showlog::DisplayPass logDisplays(const std::string &path, showlog::ShowLog &log, bool &read,
+                                 const char *doing) {
+  return [&log, &read, path, doing](const showlog::DisplaySink &sink, std::string &error) {
+    if (read) {
+      showlog::ShowLog scratch;
+      return showlog::readShowLog(path, scratch, error, sink);
+    }
+    read = true;
+    if (!showlog::readShowLog(path, log, error, sink))
+      return false;
+    if (!log.finished)
+      std::fprintf(stderr,
+                   "%s: %s: the log is unfinished (it stops at line %ld: %s); %s the %zu "
+                   "displays it holds\n",
+                   program, path.c_str(), log.stopLine, log.stopReason.c_str(), doing,
+                   log.displayCount);
+    return true;
+  };
+}
+
+// The displays of pass with each relative file taken from the basedir of log, the log that
+// pass fills as it reads (the basedir comes before the first display), so that a show and its
+// replay from another folder name the same files alike.
+showlog::DisplayPass fromBasedir(showlog::DisplayPass pass, const showlog::ShowLog &log) {
+  return [pass, &log](const showlog::DisplaySink &sink, std::string &error) {
+    return pass(
+        [&log, &sink](const showlog::Record &r) {
+          if (r.file.empty() || r.file[0] == '/' || !log.hasBasedir || log.basedir.empty()) {
+            sink(r);
+            return;
+          }
+          showlog::Record resolved = r;
+          resolved.file = log.basedir + "/" + r.file;
+          sink(resolved);
+        },
+        error);
+  };
+}
+
+int compare(const std::string &pathA, const std::string &pathB) {
+  showlog::ShowLog logA, logB;
+  bool readA = false, readB = false;
+  report::Comparison comparison;
+  std::string error;
+  if (!report::compareShowLogs(fromBasedir(logDisplays(pathA, logA, readA, "comparing"), logA),
+                               fromBasedir(logDisplays(pathB, logB, readB, "comparing"), logB),
+                               comparison, error)) {
+    std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+    return 1;
+  }
+  for (const std::string &line : report::comparisonLines(comparison, pathA, pathB))
+    std::printf("%s\n", line.c_str());
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
   std::string logPath, htmlPath, concatPath, xslFolder;
+  std::vector<std::string> compared;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     bool missing = false;
@@ -194,6 +258,14 @@ int main(int argc, char **argv) {
       if (missing)
         return usageError(arg + " needs a file name");
       concatPath = value;
+    } else if (arg == "--compare") {
+      if (!compared.empty())
+        return usageError("one comparison at a time");
+      for (int k = 0; k < 2; ++k) {
+        if (i + 1 >= argc || (argv[i + 1][0] == '-' && argv[i + 1][1] != '\0'))
+          return usageError("--compare needs two show logs");
+        compared.push_back(argv[++i]);
+      }
     } else if (arg.size() > 1 && arg[0] == '-') {
       return usageError("unknown option " + arg);
     } else if (!logPath.empty()) {
@@ -202,6 +274,11 @@ int main(int argc, char **argv) {
       logPath = arg;
     }
   }
+  if (!compared.empty()) {
+    if (!logPath.empty() || !htmlPath.empty() || !concatPath.empty() || !xslFolder.empty())
+      return usageError("--compare takes no other show log or option");
+    return compare(compared[0], compared[1]);
+  }
   if (!xslFolder.empty() && !copyStylesheet(xslFolder))
     return 1;
   if (logPath.empty() && !xslFolder.empty())
@@ -209,27 +286,9 @@ int main(int argc, char **argv) {
   if (logPath.empty())
     return usageError("no show log given");
 
-  // The displays are read as they come and not kept, so that a log of any length fits in
-  // memory. The first reading also fills log; an output that needs a second one reads the
-  // file again.
-  report::ShowLog log;
+  showlog::ShowLog log;
   bool logRead = false;
-  report::DisplayPass displays = [&](const report::DisplaySink &sink, std::string &error) {
-    if (logRead) {
-      report::ShowLog scratch;
-      return report::readShowLog(logPath, scratch, error, sink);
-    }
-    logRead = true;
-    if (!report::readShowLog(logPath, log, error, sink))
-      return false;
-    if (!log.finished)
-      std::fprintf(stderr,
-                   "%s: %s: the log is unfinished (it stops at line %ld: %s); reporting the %zu "
-                   "displays it holds\n",
-                   program, logPath.c_str(), log.stopLine, log.stopReason.c_str(),
-                   log.displayCount);
-    return true;
-  };
+  showlog::DisplayPass displays = logDisplays(logPath, log, logRead, "reporting");
   std::string error;
   auto failed = [&error]() {
     std::fprintf(stderr, "%s: %s\n", program, error.c_str());
@@ -259,7 +318,7 @@ int main(int argc, char **argv) {
   }
   if (htmlPath.empty() && concatPath.empty()) {
     report::FactsGatherer facts;
-    if (!displays([&facts](const report::Record &r) { facts.add(r); }, error))
+    if (!displays([&facts](const showlog::Record &r) { facts.add(r); }, error))
       return failed();
     for (const auto &line : report::factLines(log, facts.facts(log)))
       std::printf("%s: %s\n", line.first.c_str(), line.second.c_str());

@@ -51,7 +51,7 @@ long long ValueCounts::percentile(double p) const {
   return counts_.rbegin()->first;
 }
 
-void FactsGatherer::add(const Record &r) {
+void FactsGatherer::add(const showlog::Record &r) {
   ++f_.displays;
   f_.total = saturatingAdd(f_.total, r.showtime);
   f_.planned = saturatingAdd(f_.planned, r.planned);
@@ -69,7 +69,7 @@ void FactsGatherer::add(const Record &r) {
   tempo_.add(r);
 }
 
-Facts FactsGatherer::facts(const ShowLog &log) const {
+Facts FactsGatherer::facts(const showlog::ShowLog &log) const {
   Facts f = f_;
   if (f.planned > 0)
     f.drift = static_cast<double>(f.total) / static_cast<double>(f.planned);
@@ -85,7 +85,7 @@ Facts FactsGatherer::facts(const ShowLog &log) const {
   return f;
 }
 
-void TempoChangeGatherer::add(const Record &r) {
+void TempoChangeGatherer::add(const showlog::Record &r) {
   if (seen_ == 0) {
     firstFile_ = r.file;
     firstTempo_ = r.tempo;
@@ -99,16 +99,16 @@ void TempoChangeGatherer::add(const Record &r) {
   last_ = r.tempo;
 }
 
-bool TempoChangeGatherer::changedAtFirst(const ShowLog &log) const {
+bool TempoChangeGatherer::changedAtFirst(const showlog::ShowLog &log) const {
   return seen_ > 0 && log.hasInit && log.init.tempo > 0 && firstTempo_ > 0 &&
          firstTempo_ != log.init.tempo;
 }
 
-size_t TempoChangeGatherer::count(const ShowLog &log) const {
+size_t TempoChangeGatherer::count(const showlog::ShowLog &log) const {
   return count_ + (changedAtFirst(log) ? 1 : 0);
 }
 
-std::vector<TempoChange> TempoChangeGatherer::changes(const ShowLog &log) const {
+std::vector<TempoChange> TempoChangeGatherer::changes(const showlog::ShowLog &log) const {
   std::vector<TempoChange> changes = kept_;
   if (changedAtFirst(log)) {
     changes.insert(changes.begin(), {0, firstFile_, 0, log.init.tempo, firstTempo_});
@@ -118,9 +118,9 @@ std::vector<TempoChange> TempoChangeGatherer::changes(const ShowLog &log) const 
   return changes;
 }
 
-Facts computeFacts(const ShowLog &log) {
+Facts computeFacts(const showlog::ShowLog &log) {
   FactsGatherer g;
-  for (const Record &r : log.displays)
+  for (const showlog::Record &r : log.displays)
     g.add(r);
   return g.facts(log);
 }
@@ -134,9 +134,9 @@ long long floorDiv(long long a, long long b) {
 
 } // namespace
 
-Histogram realMinusPlanned(const std::vector<Record> &displays, size_t maxBins) {
+Histogram realMinusPlanned(const std::vector<showlog::Record> &displays, size_t maxBins) {
   ValueCounts values;
-  for (const Record &r : displays)
+  for (const showlog::Record &r : displays)
     values.add(r.showtime - r.planned);
   return histogramOf(values, maxBins);
 }
@@ -177,9 +177,9 @@ Histogram histogramOf(const ValueCounts &values, size_t maxBins) {
   return h;
 }
 
-std::vector<Bucket> bucketDisplays(const std::vector<Record> &displays, size_t maxBars) {
+std::vector<Bucket> bucketDisplays(const std::vector<showlog::Record> &displays, size_t maxBars) {
   BucketGatherer g(displays.size(), maxBars);
-  for (const Record &r : displays)
+  for (const showlog::Record &r : displays)
     g.add(r);
   return g.buckets();
 }
@@ -189,7 +189,7 @@ BucketGatherer::BucketGatherer(size_t count, size_t maxBars) {
     size_ = (count + maxBars - 1) / maxBars;
 }
 
-void BucketGatherer::add(const Record &r) {
+void BucketGatherer::add(const showlog::Record &r) {
   if (!size_)
     return;
   if (current_.count == 0)
@@ -253,7 +253,7 @@ std::string share(size_t part, size_t whole) {
 }
 
 // "Link, every 1/2 beat, quantum 4, offset 0 ms, starting at 120 BPM".
-std::string beatSyncText(const BeatSync &link) {
+std::string beatSyncText(const showlog::BeatSync &link) {
   // The reader took only digits and one slash, so the numbers read back as written.
   unsigned long long num = 0, den = 1;
   std::sscanf(link.beats.c_str(), "%llu/%llu", &num, &den);
@@ -264,7 +264,8 @@ std::string beatSyncText(const BeatSync &link) {
 
 } // namespace
 
-std::vector<std::pair<std::string, std::string>> factLines(const ShowLog &log, const Facts &facts) {
+std::vector<std::pair<std::string, std::string>> factLines(const showlog::ShowLog &log,
+                                                           const Facts &facts) {
   std::vector<std::pair<std::string, std::string>> lines;
   std::string program = log.appName;
   if (!log.version.empty())

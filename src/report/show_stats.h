@@ -1,7 +1,7 @@
 // Figures drawn from a show log: the facts, the histogram and the buckets of a long show.
 #pragma once
 
-#include "report/show_log_reader.h"
+#include "showlog/show_log_reader.h"
 
 #include <cstddef>
 #include <map>
@@ -48,14 +48,14 @@ struct TempoChange {
 class TempoChangeGatherer {
 public:
   explicit TempoChangeGatherer(size_t keep) : keep_(keep) {}
-  void add(const Record &r);
+  void add(const showlog::Record &r);
   // Both take in the change during the first display, which the init record's tempo tells,
   // so that the log may be read in the same pass as the displays.
-  size_t count(const ShowLog &log) const;
-  std::vector<TempoChange> changes(const ShowLog &log) const;
+  size_t count(const showlog::ShowLog &log) const;
+  std::vector<TempoChange> changes(const showlog::ShowLog &log) const;
 
 private:
-  bool changedAtFirst(const ShowLog &log) const;
+  bool changedAtFirst(const showlog::ShowLog &log) const;
   size_t keep_;
   size_t seen_ = 0;
   long long at_ = 0;
@@ -89,8 +89,8 @@ private:
 // The facts gathered one display at a time.
 class FactsGatherer {
 public:
-  void add(const Record &r);
-  Facts facts(const ShowLog &log) const;
+  void add(const showlog::Record &r);
+  Facts facts(const showlog::ShowLog &log) const;
 
 private:
   Facts f_;
@@ -99,7 +99,7 @@ private:
 };
 
 // Sums saturate at the ends of the 64-bit range instead of wrapping.
-Facts computeFacts(const ShowLog &log);
+Facts computeFacts(const showlog::ShowLog &log);
 
 // a + b, held at the largest or smallest 64-bit value where it would wrap.
 long long saturatingAdd(long long a, long long b);
@@ -117,7 +117,7 @@ struct Histogram {
   long long maxValue = 0;
 };
 
-Histogram realMinusPlanned(const std::vector<Record> &displays, size_t maxBins = 40);
+Histogram realMinusPlanned(const std::vector<showlog::Record> &displays, size_t maxBins = 40);
 // The same from the counts of showtime - showtime_planned.
 Histogram histogramOf(const ValueCounts &values, size_t maxBins = 40);
 
@@ -135,13 +135,13 @@ struct Bucket {
 };
 
 // At most maxBars buckets of equal size (the last may be smaller), in show order.
-std::vector<Bucket> bucketDisplays(const std::vector<Record> &displays, size_t maxBars);
+std::vector<Bucket> bucketDisplays(const std::vector<showlog::Record> &displays, size_t maxBars);
 
 // The same one display at a time, for a show of count displays; holds one bucket's figures.
 class BucketGatherer {
 public:
   BucketGatherer(size_t count, size_t maxBars);
-  void add(const Record &r);
+  void add(const showlog::Record &r);
   std::vector<Bucket> buckets();
 
 private:
@@ -162,7 +162,8 @@ long long percentile(const std::vector<long long> &sorted, double p);
 
 // The facts as label/value lines, shared by the page and the text summary. Values are the
 // log's raw bytes where they quote it.
-std::vector<std::pair<std::string, std::string>> factLines(const ShowLog &log, const Facts &facts);
+std::vector<std::pair<std::string, std::string>> factLines(const showlog::ShowLog &log,
+                                                           const Facts &facts);
 
 // "451 ms", "2.693 s", "12 min 03.456 s", "1 h 02 min 03.456 s".
 std::string formatDuration(long long ms);

@@ -26,7 +26,7 @@ class CheckLayersTest(unittest.TestCase):
             "app/loop.cpp": '#include "input/events.h"\n#include "state/show_state.h"\n',
             "input/keys.cpp": '#include "show/grid.h"\n#include "input/action.h"\n',
             "show/grid.cpp": '#include "state/show_state.h"\n#include <SDL.h>\n',
-            "report/main.cpp": '#include "report/text.h"\n',
+            "report/main.cpp": '#include "report/text.h"\n#include "showlog/show_log_reader.h"\n',
             "msg/main.cpp": '#include "msg/client.h"\n',
         })
         self.assertEqual((0, ""), (status, out))

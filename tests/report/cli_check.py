@@ -133,6 +133,52 @@ class CommandLine(unittest.TestCase):
         self.assertIn("The log is unfinished", page)
         self.assertIn("pics/next.jpg", page)
 
+    def test_compares_the_display_times_of_two_logs(self):
+        show = rt.sample_show(10)
+        later = [dict(d) for d in show]
+        later[3]["showtime"] += 40
+        later[6]["file"] = "pics/other.jpg"
+        a = self.write("a.xml", rt.log_text(show))
+        b = self.write("b.xml", rt.log_text(later))
+        cut = self.write("cut.xml", rt.log_text(later[:7], finished=False)
+                         + b'<img file="pics/next.jpg"')
+        # Relative files are named from their log's basedir.
+        files = "the files of 1 display differ, the first at display 6: /shows/pics/dscf2606.jpg in "
+        result = run("--compare", a, b)
+        self.assertEqual((0, ""), (result.returncode, result.stderr))
+        self.assertEqual("compared 10 displays: largest difference 40 ms (display 4), "
+                         "median 40 ms\n"
+                         f"{files}{a}, /shows/pics/other.jpg in {b}\n", result.stdout)
+        # A replay from another folder names the original's files with its basedir.
+        elsewhere = [dict(d, file="/shows/" + d["file"]) for d in show]
+        moved = self.write("moved.xml", rt.log_text(elsewhere, basedir="/replays"))
+        result = run("--compare", a, moved)
+        self.assertEqual((0, "compared 10 displays: largest difference 0 ms (display 0), "
+                          "median 0 ms\n"), (result.returncode, result.stdout))
+        result = run("--compare", a, cut)
+        self.assertEqual(0, result.returncode, result.stderr)
+        self.assertEqual("compared 7 displays: largest difference 40 ms (display 4), "
+                         "median 0 ms\n"
+                         f"{a} has 10 displays, {cut} has 7 displays: the last 3 displays of {a} "
+                         "are not compared\n"
+                         f"{files}{a}, /shows/pics/other.jpg in {cut}\n", result.stdout)
+        self.assertIn("cut.xml: the log is unfinished (it stops at line 18: unclosed token); "
+                      "comparing the 7 displays it holds", result.stderr)
+
+        self.assertFails(run("--compare", a, os.path.join(self.dir, "missing.xml")), 1,
+                         "zelvaronix-report: ", "missing.xml: cannot open: No such file")
+        html = os.path.join(self.dir, "r.html")
+        for args, phrase in ((("--compare", a), "--compare needs two show logs"),
+                             (("--compare", a, "-o", html), "--compare needs two show logs"),
+                             (("--compare", a, b, "-o", html),
+                              "--compare takes no other show log or option"),
+                             ((a, "--compare", a, b),
+                              "--compare takes no other show log or option"),
+                             (("--compare", a, b, "--compare", a, b), "one comparison at a time")):
+            with self.subTest(args=args):
+                self.assertFails(run(*args), 2, "zelvaronix-report: " + phrase, "usage:")
+        self.assertFalse(os.path.exists(html))
+
     def test_empty_show_has_no_video(self):
         log = self.write("empty.xml", rt.log_text([]))
         concat = os.path.join(self.dir, "e.ffconcat")

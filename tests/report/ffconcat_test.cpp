@@ -9,8 +9,8 @@
 #include <sstream>
 
 using report::ConcatEntry;
-using reporttest::Display;
-using reporttest::parsed;
+using showlogtest::Display;
+using showlogtest::parsed;
 
 namespace {
 
@@ -89,16 +89,16 @@ TEST(FfconcatScript, QuotesForTheConcatFormat) {
 }
 
 TEST(FfconcatScript, ResolvesPicturesAgainstTheShowsFolder) {
-  report::ShowLog withBase;
+  showlog::ShowLog withBase;
   withBase.hasBasedir = true;
   withBase.basedir = "/home/u/shows";
-  report::ShowLog rootBase = withBase;
+  showlog::ShowLog rootBase = withBase;
   rootBase.basedir = "/";
-  report::ShowLog relativeBase = withBase;
+  showlog::ShowLog relativeBase = withBase;
   relativeBase.basedir = "shows";
-  report::ShowLog noBase;
+  showlog::ShowLog noBase;
   struct {
-    const report::ShowLog &log;
+    const showlog::ShowLog &log;
     std::string logPath, file, path;
   } cases[] = {
       {withBase, "/var/log/imgseq.xml", "pics/a.jpg", "/home/u/shows/pics/a.jpg"},
@@ -115,7 +115,7 @@ TEST(FfconcatScript, ResolvesPicturesAgainstTheShowsFolder) {
 }
 
 TEST(FfconcatScript, PlaysEveryPictureForItsRealShowTime) {
-  report::ShowLog log = parsed(reporttest::exampleLog());
+  showlog::ShowLog log = parsed(showlogtest::exampleLog());
   report::ConcatScript script;
   std::string error;
   ASSERT_TRUE(report::renderFfconcat(log, "/x/ex.xml", script, error)) << error;
@@ -167,7 +167,7 @@ TEST(FfconcatScript, OddNamesSurviveTheRoundTrip) {
   std::vector<Display> show = {{"it's.jpg", 500, 500, 10, 0, 0},
                                {"Tom & \"Jerry\".jpg", 500, 500, 10, 0, 0},
                                {"caf\xC3\xA9 \xE9.jpg", 500, 500, 10, 0, 0}};
-  report::ShowLog log = parsed(reporttest::makeLog(show, "/my shows/o'neil"));
+  showlog::ShowLog log = parsed(showlogtest::makeLog(show, "/my shows/o'neil"));
   report::ConcatScript script;
   std::string error;
   ASSERT_TRUE(report::renderFfconcat(log, "/x/l.xml", script, error)) << error;
@@ -182,7 +182,7 @@ TEST(FfconcatScript, WarnsAndRefuses) {
   std::string error;
   report::ConcatScript script;
 
-  report::ShowLog mixed = parsed(reporttest::makeLog(
+  showlog::ShowLog mixed = parsed(showlogtest::makeLog(
       {{"a.jpg", 500, 500, 1, 0, 0}, {"b.JPEG", 500, 500, 1, 0, 0}, {"c.png", 0, 0, 1, 0, 0}}));
   ASSERT_TRUE(report::renderFfconcat(mixed, "/x/l.xml", script, error)) << error;
   ASSERT_EQ(1u, script.warnings.size());
@@ -194,8 +194,8 @@ TEST(FfconcatScript, WarnsAndRefuses) {
   ASSERT_EQ(1u, script.warnings.size());
   EXPECT_NE(std::string::npos, script.warnings[0].find("mixes picture formats"));
 
-  std::string text = reporttest::exampleLog();
-  report::ShowLog empty = parsed(text.substr(0, text.find("<img")));
+  std::string text = showlogtest::exampleLog();
+  showlog::ShowLog empty = parsed(text.substr(0, text.find("<img")));
   EXPECT_FALSE(report::renderFfconcat(empty, "/x/l.xml", script, error));
   EXPECT_EQ("/x/l.xml: the log holds no display to render", error);
 
@@ -205,7 +205,7 @@ TEST(FfconcatScript, WarnsAndRefuses) {
   EXPECT_FALSE(report::renderFfconcat(mixed, "/x/l.xml", script, error));
   EXPECT_EQ("/x/l.xml: no display of the log has a show time", error);
 
-  report::ShowLog lineBreak = parsed(reporttest::makeLog({{"a", 500, 500, 1, 0, 0}}));
+  showlog::ShowLog lineBreak = parsed(showlogtest::makeLog({{"a", 500, 500, 1, 0, 0}}));
   lineBreak.displays[0].file = "a\nb.jpg";
   EXPECT_FALSE(report::renderFfconcat(lineBreak, "/x/l.xml", script, error));
   EXPECT_NE(std::string::npos, error.find("line break"));

@@ -3,14 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include "report/expat_position.h"
+#include "showlog/expat_position.h"
 
 #include <algorithm>
 #include <map>
 #include <memory>
 
-using reporttest::Display;
-using reporttest::parsed;
+using showlogtest::Display;
+using showlogtest::parsed;
 
 namespace {
 
@@ -118,7 +118,7 @@ std::vector<const Element *> tableRows(const Element &root) {
 } // namespace
 
 TEST(HtmlReport, ShowsTheFactsChartsAndRecordsOfAShow) {
-  std::string page = report::renderHtmlReport(parsed(reporttest::exampleLog()), "ex.xml");
+  std::string page = report::renderHtmlReport(parsed(showlogtest::exampleLog()), "ex.xml");
   auto tree = readPage(page);
   ASSERT_TRUE(tree);
   const Element &root = tree->root;
@@ -183,7 +183,7 @@ TEST(HtmlReport, ShowsTheFactsChartsAndRecordsOfAShow) {
 }
 
 TEST(HtmlReport, FetchesNothing) {
-  for (const std::string &log : {reporttest::exampleLog(), reporttest::linkLog()}) {
+  for (const std::string &log : {showlogtest::exampleLog(), showlogtest::linkLog()}) {
     std::string page = report::renderHtmlReport(parsed(log), "ex.xml");
     for (const char *ref :
          {"http:", "https:", "src=", "href=", "url(", "@import", "<script", "<link", "<img"})
@@ -202,7 +202,7 @@ TEST(HtmlReport, OddNamesArriveAsText) {
     show.push_back({n, 150, 150, 10, 0, 0});
   show.push_back({"caf\xE9.jpg", 150, 150, 10, 0, 0});
   show.push_back({"bell\x07.jpg", 150, 150, 10, 0, 0});
-  std::string page = report::renderHtmlReport(parsed(reporttest::makeLog(show, "/home/<b>&amp;")),
+  std::string page = report::renderHtmlReport(parsed(showlogtest::makeLog(show, "/home/<b>&amp;")),
                                               "<odd> & \"log\".xml");
   auto tree = readPage(page);
   ASSERT_TRUE(tree);
@@ -221,7 +221,7 @@ TEST(HtmlReport, OddNamesArriveAsText) {
 }
 
 TEST(HtmlReport, SaysTheLogIsUnfinished) {
-  std::string text = reporttest::exampleLog();
+  std::string text = showlogtest::exampleLog();
   text = text.substr(0, text.find("<img file=\"pics/c.jpg\"")) + "<img file=\"pics/c&amp;d.jpg\"";
   auto tree = readPage(report::renderHtmlReport(parsed(text), "cut.xml"));
   ASSERT_TRUE(tree);
@@ -237,7 +237,7 @@ TEST(HtmlReport, SaysTheLogIsUnfinished) {
 }
 
 TEST(HtmlReport, EmptyShow) {
-  std::string text = reporttest::exampleLog();
+  std::string text = showlogtest::exampleLog();
   auto tree =
       readPage(report::renderHtmlReport(parsed(text.substr(0, text.find("<init"))), "e.xml"));
   ASSERT_TRUE(tree);
@@ -249,7 +249,7 @@ TEST(HtmlReport, EmptyShow) {
 TEST(HtmlReport, ScaleFollowsTheBulkAndMarksTallerBars) {
   std::vector<Display> show(100, Display{"a.jpg", 150, 150, 10, 0, 0});
   show[40] = {"long.jpg", 60150, 60150, 10, 60000, 0};
-  auto tree = readPage(report::renderHtmlReport(parsed(reporttest::makeLog(show)), "p.xml"));
+  auto tree = readPage(report::renderHtmlReport(parsed(showlogtest::makeLog(show)), "p.xml"));
   ASSERT_TRUE(tree);
   const Element *chart = tree->root.byId("timeline-chart");
   auto rects = withClass(chart, "g", "bars")[0]->all("rect");
@@ -262,7 +262,7 @@ TEST(HtmlReport, ScaleFollowsTheBulkAndMarksTallerBars) {
 }
 
 TEST(HtmlReport, LongShowsAreBucketedAndTheTableCapped) {
-  report::ShowLog log = parsed(reporttest::makeLog(reporttest::longShow(100000)));
+  showlog::ShowLog log = parsed(showlogtest::makeLog(showlogtest::longShow(100000)));
   std::string page = report::renderHtmlReport(log, "long.xml");
   EXPECT_LT(page.size(), 600u * 1024);
   auto tree = readPage(page);
@@ -309,7 +309,7 @@ TEST(HtmlReport, BarPerDisplayUpToTheLimit) {
   options.barLimit = 50;
   options.buckets = 20;
   for (size_t n : {50u, 51u}) {
-    report::ShowLog log = parsed(reporttest::makeLog(reporttest::longShow(n)));
+    showlog::ShowLog log = parsed(showlogtest::makeLog(showlogtest::longShow(n)));
     auto tree = readPage(report::renderHtmlReport(log, "s.xml", options));
     ASSERT_TRUE(tree);
     const Element *chart = tree->root.byId("timeline-chart");
@@ -338,7 +338,7 @@ std::vector<std::vector<std::string>> tempoRows(const Element &root) {
 } // namespace
 
 TEST(HtmlReport, ShowsTheBeatSessionAndItsTempoChanges) {
-  auto tree = readPage(report::renderHtmlReport(parsed(reporttest::linkLog()), "link.xml"));
+  auto tree = readPage(report::renderHtmlReport(parsed(showlogtest::linkLog()), "link.xml"));
   ASSERT_TRUE(tree);
   const Element &root = tree->root;
   auto f = facts(root);
@@ -357,7 +357,7 @@ TEST(HtmlReport, ShowsTheBeatSessionAndItsTempoChanges) {
 TEST(HtmlReport, SaysWhenTheTempoNeverChangedAndShowsNoSessionWithoutOne) {
   std::vector<Display> steady(3, Display{"a.jpg", 500, 500, 30, 0, 0, "120"});
   steady.back().tempo = "";
-  auto tree = readPage(report::renderHtmlReport(parsed(reporttest::makeLinkLog(steady)), "s.xml"));
+  auto tree = readPage(report::renderHtmlReport(parsed(showlogtest::makeLinkLog(steady)), "s.xml"));
   ASSERT_TRUE(tree);
   const Element *section = tree->root.byId("tempo-changes");
   ASSERT_NE(nullptr, section);
@@ -365,7 +365,7 @@ TEST(HtmlReport, SaysWhenTheTempoNeverChangedAndShowsNoSessionWithoutOne) {
   EXPECT_EQ("No tempo change.", section->all("p")[0]->allText());
   EXPECT_EQ("0", facts(tree->root)["Tempo changes"]);
 
-  std::string page = report::renderHtmlReport(parsed(reporttest::exampleLog()), "ex.xml");
+  std::string page = report::renderHtmlReport(parsed(showlogtest::exampleLog()), "ex.xml");
   tree = readPage(page);
   ASSERT_TRUE(tree);
   EXPECT_EQ(nullptr, tree->root.byId("tempo-changes"));
@@ -391,7 +391,7 @@ TEST(HtmlReport, ListsTheFirst200TempoChanges) {
     for (size_t i = 0; i <= k.changes; ++i)
       show.push_back({"p" + std::to_string(i) + ".jpg", 100, 100, 10, 0, 0, i % 2 ? "128" : "120"});
     show.push_back({"last.jpg", 100, 100, 10, 0, 0});
-    auto tree = readPage(report::renderHtmlReport(parsed(reporttest::makeLinkLog(show)), "t.xml"));
+    auto tree = readPage(report::renderHtmlReport(parsed(showlogtest::makeLinkLog(show)), "t.xml"));
     ASSERT_TRUE(tree);
     EXPECT_EQ(std::to_string(k.changes), facts(tree->root)["Tempo changes"]);
     auto rows = tempoRows(tree->root);

@@ -8,10 +8,10 @@
 #include <climits>
 #include <numeric>
 
-using reporttest::parsed;
+using showlogtest::parsed;
 
 TEST(ShowStats, FactsOfTheExampleShow) {
-  report::Facts f = report::computeFacts(parsed(reporttest::exampleLog()));
+  report::Facts f = report::computeFacts(parsed(showlogtest::exampleLog()));
   EXPECT_EQ(6u, f.displays);
   EXPECT_EQ(451 + 151 + 1151 + 797 + 91 + 52, f.total);
   EXPECT_EQ(150 + 150 + 1150 + 797 + 91 + 52, f.planned);
@@ -30,14 +30,14 @@ TEST(ShowStats, FactsOfTheExampleShow) {
 
 TEST(ShowStats, SleepOfZeroIsNotLate) {
   report::Facts f = report::computeFacts(
-      parsed(reporttest::makeLog({{"a.jpg", 150, 150, 0, 0, 0}, {"b.jpg", 151, 150, -1, 0, 0}})));
+      parsed(showlogtest::makeLog({{"a.jpg", 150, 150, 0, 0, 0}, {"b.jpg", 151, 150, -1, 0, 0}})));
   EXPECT_EQ(1u, f.late);
   EXPECT_EQ(1, f.lateness);
 }
 
 TEST(ShowStats, FactLinesOfAnUnfinishedLog) {
-  std::string text = reporttest::exampleLog();
-  report::ShowLog log = parsed(text.substr(0, text.find("<img file=\"pics/c.jpg\"") + 22));
+  std::string text = showlogtest::exampleLog();
+  showlog::ShowLog log = parsed(text.substr(0, text.find("<img file=\"pics/c.jpg\"") + 22));
   auto lines = report::factLines(log, report::computeFacts(log));
   auto value = [&](const std::string &label) {
     for (const auto &l : lines)
@@ -53,9 +53,9 @@ TEST(ShowStats, FactLinesOfAnUnfinishedLog) {
 }
 
 TEST(ShowStats, HistogramCountsEveryDisplayOnce) {
-  std::vector<report::Record> d;
+  std::vector<showlog::Record> d;
   for (long long diff : {0, 0, 1, 3, -2, 25, 7, 7, 7}) {
-    report::Record r;
+    showlog::Record r;
     r.planned = 150;
     r.showtime = 150 + diff;
     d.push_back(r);
@@ -71,7 +71,7 @@ TEST(ShowStats, HistogramCountsEveryDisplayOnce) {
 }
 
 TEST(ShowStats, HistogramGathersOutliersInTheEndBins) {
-  std::vector<report::Record> d(300);
+  std::vector<showlog::Record> d(300);
   for (size_t i = 0; i < d.size(); ++i) {
     d[i].planned = 150;
     d[i].showtime = 150 + static_cast<long long>(i % 20) - 10;
@@ -87,7 +87,7 @@ TEST(ShowStats, HistogramGathersOutliersInTheEndBins) {
 }
 
 TEST(ShowStats, BucketsSummariseTheirDisplays) {
-  std::vector<report::Record> d(10);
+  std::vector<showlog::Record> d(10);
   long long shows[] = {5, 1, 9, 3, 7, 2, 8, 4, 6, 10};
   for (size_t i = 0; i < d.size(); ++i) {
     d[i].showtime = shows[i];
@@ -116,8 +116,8 @@ TEST(ShowStats, BucketsSummariseTheirDisplays) {
   EXPECT_EQ(10, b[2].maxShow);
   EXPECT_EQ(1u, b[2].forced);
 
-  EXPECT_EQ(1000u, report::bucketDisplays(std::vector<report::Record>(100000), 1000).size());
-  EXPECT_EQ(1000u, report::bucketDisplays(std::vector<report::Record>(99999), 1000).size());
+  EXPECT_EQ(1000u, report::bucketDisplays(std::vector<showlog::Record>(100000), 1000).size());
+  EXPECT_EQ(1000u, report::bucketDisplays(std::vector<showlog::Record>(99999), 1000).size());
 }
 
 TEST(ShowStats, NiceNumbersAndDurations) {
@@ -144,8 +144,8 @@ TEST(ShowStats, NiceNumbersAndDurations) {
 
 TEST(ShowStats, FiguresAtTheEdgeOfTheRangeNeitherWrapNorFail) {
   // The largest figures the reader takes, through every view of the report.
-  const long long m = report::maxLogValue;
-  report::ShowLog log = parsed(reporttest::makeLog(
+  const long long m = showlog::maxLogValue;
+  showlog::ShowLog log = parsed(showlogtest::makeLog(
       {{"a.jpg", m, -m, -m, m, m}, {"b.jpg", -m, m, m, -m, 0}, {"c.jpg", m, m, -m, m, 0}}));
   report::Facts f = report::computeFacts(log);
   EXPECT_EQ(m, f.total);
@@ -165,9 +165,9 @@ TEST(ShowStats, FiguresAtTheEdgeOfTheRangeNeitherWrapNorFail) {
   EXPECT_TRUE(report::renderFfconcat(log, "/x/edge.xml", script, error)) << error;
 
   // Sums of figures a reader never delivers still hold at the ends instead of wrapping.
-  report::ShowLog huge;
-  huge.displays.assign(3, report::Record());
-  for (report::Record &r : huge.displays) {
+  showlog::ShowLog huge;
+  huge.displays.assign(3, showlog::Record());
+  for (showlog::Record &r : huge.displays) {
     r.showtime = LLONG_MAX / 2;
     r.planned = LLONG_MIN / 2;
     r.sleep = LLONG_MIN;
@@ -223,16 +223,16 @@ TEST(ShowStats, TempoChangesAreDisplaysWhoseTempoDiffersFromTheRecordBefore) {
       {"counted only", "120", {"128", "120"}, 0, 2, {}},
   };
   for (const Case &k : cases) {
-    reporttest::Session session;
+    showlogtest::Session session;
     session.initTempo = k.initTempo;
     // Display i stays (i + 1) * 100 ms, so that each change's time names its place.
-    std::vector<reporttest::Display> show;
+    std::vector<showlogtest::Display> show;
     for (size_t i = 0; i < k.tempos.size(); ++i)
       show.push_back({"p" + std::to_string(i) + ".jpg", static_cast<long long>(i + 1) * 100, 100,
                       10, 0, 0, k.tempos[i]});
-    report::ShowLog log = parsed(reporttest::makeLinkLog(show, session));
+    showlog::ShowLog log = parsed(showlogtest::makeLinkLog(show, session));
     report::TempoChangeGatherer g(k.keep);
-    for (const report::Record &r : log.displays)
+    for (const showlog::Record &r : log.displays)
       g.add(r);
     EXPECT_EQ(k.count, g.count(log)) << k.what;
     EXPECT_EQ(k.count, report::computeFacts(log).tempoChanges) << k.what;
@@ -249,14 +249,14 @@ TEST(ShowStats, TempoChangesAreDisplaysWhoseTempoDiffersFromTheRecordBefore) {
 }
 
 TEST(ShowStats, FactLinesOfABeatSession) {
-  auto value = [](const report::ShowLog &log, const std::string &label) {
+  auto value = [](const showlog::ShowLog &log, const std::string &label) {
     for (const auto &l : report::factLines(log, report::computeFacts(log)))
       if (l.first == label)
         return l.second;
     return std::string("(missing)");
   };
   struct Case {
-    reporttest::Session session;
+    showlogtest::Session session;
     const char *line;
   } cases[] = {
       {{"1/2", "4", "0", "120", "120"},
@@ -269,15 +269,15 @@ TEST(ShowStats, FactLinesOfABeatSession) {
        "Link, every 4 beats, quantum 4, offset 0 ms, starting at 120.5 BPM"},
   };
   for (const Case &k : cases) {
-    report::ShowLog log = parsed(reporttest::makeLinkLog({}, k.session));
+    showlog::ShowLog log = parsed(showlogtest::makeLinkLog({}, k.session));
     EXPECT_EQ(k.line, value(log, "Beat sync"));
     EXPECT_EQ("0", value(log, "Tempo changes"));
   }
-  report::ShowLog link = parsed(reporttest::linkLog());
+  showlog::ShowLog link = parsed(showlogtest::linkLog());
   EXPECT_EQ("Link, every 1/2 beat, quantum 4, offset -20 ms, starting at 120 BPM",
             value(link, "Beat sync"));
   EXPECT_EQ("2", value(link, "Tempo changes"));
-  report::ShowLog old = parsed(reporttest::exampleLog());
+  showlog::ShowLog old = parsed(showlogtest::exampleLog());
   EXPECT_EQ("(missing)", value(old, "Beat sync"));
   EXPECT_EQ("(missing)", value(old, "Tempo changes"));
 }

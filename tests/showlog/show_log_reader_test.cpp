@@ -1,7 +1,5 @@
-#include "report/ffconcat_script.h"
-#include "report/html_report.h"
-#include "report/show_log_reader.h"
 #include "sample_logs.h"
+#include "showlog/show_log_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +8,14 @@
 #include <filesystem>
 #include <fstream>
 
-using report::ShowLog;
-using reporttest::exampleLog;
-using reporttest::parsed;
+using showlog::ShowLog;
+using showlogtest::exampleLog;
+using showlogtest::parsed;
 
 namespace {
 
 bool parse(const std::string &text, ShowLog &log, std::string &error) {
-  return report::parseShowLog(text, "show.xml", log, error);
+  return showlog::parseShowLog(text, "show.xml", log, error);
 }
 
 // A log with one piece of text replaced, which the reader must refuse with message.
@@ -55,7 +53,7 @@ TEST(ShowLogReader, ReadsEveryPartOfACompleteLog) {
   EXPECT_EQ(151, log.init.showtime);
   EXPECT_EQ(110, log.init.sleep);
   ASSERT_EQ(6u, log.displays.size());
-  const report::Record &c = log.displays[3];
+  const showlog::Record &c = log.displays[3];
   EXPECT_EQ("pics/c.jpg", c.file);
   EXPECT_EQ(797, c.showtime);
   EXPECT_EQ(797, c.planned);
@@ -70,7 +68,7 @@ TEST(ShowLogReader, ReadsEveryPartOfACompleteLog) {
 }
 
 TEST(ShowLogReader, ReadsTheBeatSessionAndTheTempoOfEveryRecord) {
-  ShowLog link = parsed(reporttest::linkLog());
+  ShowLog link = parsed(showlogtest::linkLog());
   ASSERT_TRUE(link.link.present);
   EXPECT_EQ("1/2", link.link.beats);
   EXPECT_EQ(4.0, link.link.quantum);
@@ -78,7 +76,7 @@ TEST(ShowLogReader, ReadsTheBeatSessionAndTheTempoOfEveryRecord) {
   EXPECT_EQ(120.0, link.link.tempo);
   EXPECT_EQ(120.0, link.init.tempo);
   std::vector<double> tempos;
-  for (const report::Record &r : link.displays)
+  for (const showlog::Record &r : link.displays)
     tempos.push_back(r.tempo);
   // The final record, written when the log closes, has none.
   EXPECT_EQ((std::vector<double>{120, 120, 127.5, 127.5, 120, 0}), tempos);
@@ -88,13 +86,13 @@ TEST(ShowLogReader, ReadsTheBeatSessionAndTheTempoOfEveryRecord) {
   ShowLog old = parsed(exampleLog());
   EXPECT_FALSE(old.link.present);
   EXPECT_EQ(0.0, old.init.tempo);
-  for (const report::Record &r : old.displays)
+  for (const showlog::Record &r : old.displays)
     EXPECT_EQ(0.0, r.tempo) << r.file;
 }
 
 TEST(ShowLogReader, ReadsEveryFormOfTheSessionsValues) {
   struct Case {
-    reporttest::Session written;
+    showlogtest::Session written;
     std::string displayTempo;
     std::string beats;
     double quantum;
@@ -108,8 +106,8 @@ TEST(ShowLogReader, ReadsEveryFormOfTheSessionsValues) {
       {{"3/2", "1.5", "+7", "20.05", "20.05"}, "127.50", "3/2", 1.5, 7, 20.05, 127.5},
   };
   for (const Case &k : cases) {
-    ShowLog log =
-        parsed(reporttest::makeLinkLog({{"a.jpg", 500, 500, 30, 0, 0, k.displayTempo}}, k.written));
+    ShowLog log = parsed(
+        showlogtest::makeLinkLog({{"a.jpg", 500, 500, 30, 0, 0, k.displayTempo}}, k.written));
     ASSERT_TRUE(log.link.present) << k.written.beats;
     EXPECT_EQ(k.beats, log.link.beats);
     EXPECT_EQ(k.quantum, log.link.quantum) << k.written.quantum;
@@ -122,7 +120,7 @@ TEST(ShowLogReader, ReadsEveryFormOfTheSessionsValues) {
 }
 
 TEST(ShowLogReader, LogWithoutBasedir) {
-  ShowLog log = parsed(reporttest::makeLog({{"a.jpg", 100, 100, 5, 0, 0}}, ""));
+  ShowLog log = parsed(showlogtest::makeLog({{"a.jpg", 100, 100, 5, 0, 0}}, ""));
   EXPECT_FALSE(log.hasBasedir);
   EXPECT_EQ(1u, log.displays.size());
 }
@@ -131,7 +129,7 @@ TEST(ShowLogReader, LogWithoutBasedir) {
 // must read as an unfinished log holding the records complete in it; anything shorter is no
 // show log yet.
 TEST(ShowLogReader, EveryPrefixReadsAsUnfinishedOnceTheRootStarted) {
-  for (const std::string &full : {exampleLog(), reporttest::linkLog()}) {
+  for (const std::string &full : {exampleLog(), showlogtest::linkLog()}) {
     size_t rootStarted = full.find("<zvs>") + 5;
     size_t previous = 0;
     for (size_t len = 0; len < full.size(); ++len) {
@@ -303,7 +301,7 @@ TEST(ShowLogReader, NamesTheAttributeAndLineOfABadSessionValue) {
       {" offset_ms=\"-20\"", "", "show.xml:9: <link> has no attribute \"offset_ms\""},
   };
   for (const Edit &edit : cases)
-    expectRefused(reporttest::linkLog(), edit);
+    expectRefused(showlogtest::linkLog(), edit);
 }
 
 TEST(ShowLogReader, GivesBackTheBytesOfOddNames) {
@@ -360,7 +358,7 @@ TEST(ShowLogReader, SkipsAByteOrderMark) {
 class ShowLogFile : public ::testing::Test {
 protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zv_report_XXXXXX";
+    char pattern[] = "/tmp/zv_showlog_reader_XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(pattern));
     dir_ = pattern;
   }
@@ -376,11 +374,11 @@ protected:
 };
 
 TEST_F(ShowLogFile, ReadsALogLargerThanOneChunk) {
-  std::string text = reporttest::makeLog(reporttest::longShow(5000));
+  std::string text = showlogtest::makeLog(showlogtest::longShow(5000));
   ASSERT_GT(text.size(), 3u * 65536);
   ShowLog log;
   std::string error;
-  ASSERT_TRUE(report::readShowLog(write("long.xml", text), log, error)) << error;
+  ASSERT_TRUE(showlog::readShowLog(write("long.xml", text), log, error)) << error;
   EXPECT_TRUE(log.finished);
   EXPECT_EQ(5000u, log.displays.size());
   EXPECT_EQ("pics/p4999.jpg", log.displays.back().file);
@@ -388,7 +386,7 @@ TEST_F(ShowLogFile, ReadsALogLargerThanOneChunk) {
   // Cut where the chunks meet, and again just after.
   for (size_t len : {size_t(65536), size_t(65537), size_t(131072 + 11)}) {
     std::string cut = text.substr(0, len);
-    ASSERT_TRUE(report::readShowLog(write("cut.xml", cut), log, error)) << error;
+    ASSERT_TRUE(showlog::readShowLog(write("cut.xml", cut), log, error)) << error;
     EXPECT_FALSE(log.finished);
     ShowLog inMemory = parsed(cut);
     EXPECT_EQ(inMemory.displays.size(), log.displays.size());
@@ -400,64 +398,44 @@ TEST_F(ShowLogFile, ReadsALogLargerThanOneChunk) {
 TEST_F(ShowLogFile, ReportsFilesThatCannotBeRead) {
   ShowLog log;
   std::string error;
-  EXPECT_FALSE(report::readShowLog(dir_ + "/missing.xml", log, error));
+  EXPECT_FALSE(showlog::readShowLog(dir_ + "/missing.xml", log, error));
   EXPECT_EQ(dir_ + "/missing.xml: cannot open: No such file or directory", error);
-  EXPECT_FALSE(report::readShowLog(dir_, log, error));
+  EXPECT_FALSE(showlog::readShowLog(dir_, log, error));
   EXPECT_EQ(dir_ + ": cannot read: Is a directory", error);
 }
 
-TEST_F(ShowLogFile, ALongLogStreamedFromItsFileGivesWhatItGivesInMemory) {
-  std::string text = reporttest::makeLog(reporttest::longShow(5000), "/shows/long");
-  // A show that followed a beat session whose tempo changed every 7 displays.
-  std::vector<reporttest::Display> tempoShow = reporttest::longShow(5000);
-  for (size_t i = 0; i + 1 < tempoShow.size(); ++i)
-    tempoShow[i].tempo = i / 7 % 2 ? "127.5" : "120";
-  std::string linkText = reporttest::makeLinkLog(tempoShow);
+TEST_F(ShowLogFile, ALongLogStreamedFromItsFileHandsOverWhatItHoldsInMemory) {
+  std::string text = showlogtest::makeLog(showlogtest::longShow(5000), "/shows/long");
   // Complete, and cut off inside a record as a killed show leaves it.
-  for (const std::string &content : {text, text.substr(0, text.size() * 7 / 10), linkText}) {
+  for (const std::string &content : {text, text.substr(0, text.size() * 7 / 10)}) {
     std::string path = write("long.xml", content);
     ShowLog inMemory;
     std::string error;
-    ASSERT_TRUE(report::readShowLog(path, inMemory, error)) << error;
+    ASSERT_TRUE(showlog::readShowLog(path, inMemory, error)) << error;
 
     ShowLog streamed;
-    size_t handed = 0;
-    ASSERT_TRUE(report::readShowLog(path, streamed, error, [&handed](const report::Record &) {
-      ++handed;
+    std::vector<std::string> handed;
+    ASSERT_TRUE(showlog::readShowLog(path, streamed, error, [&handed](const showlog::Record &r) {
+      handed.push_back(r.file);
     })) << error;
     EXPECT_TRUE(streamed.displays.empty());
     EXPECT_EQ(inMemory.displays.size(), streamed.displayCount);
-    EXPECT_EQ(inMemory.displays.size(), handed);
+    ASSERT_EQ(inMemory.displays.size(), handed.size());
+    EXPECT_EQ(inMemory.displays.back().file, handed.back());
     EXPECT_EQ(inMemory.finished, streamed.finished);
     EXPECT_EQ(inMemory.pendingFile, streamed.pendingFile);
 
-    // What the page keeps is bounded by its bars and rows, not by the displays.
-    report::HtmlOptions options;
-    report::ShowFigures figures;
-    ASSERT_TRUE(
-        report::gatherFigures(streamed, report::displaysInFile(path), options, figures, error))
-        << error;
-    EXPECT_TRUE(figures.displays.empty());
-    EXPECT_FALSE(figures.buckets.empty());
-    EXPECT_LE(figures.buckets.size(), options.buckets);
-    EXPECT_LE(figures.rows.size(), options.tableHead + options.tableTail + options.tableFlagged);
-    EXPECT_LE(figures.tempoChanges.size(), options.tempoChangeRows);
-    EXPECT_EQ(report::renderHtmlReport(inMemory, "long.xml"),
-              report::renderHtmlReport(streamed, figures, "long.xml"));
-
-    report::ConcatScript script;
-    ASSERT_TRUE(report::renderFfconcat(inMemory, path, script, error)) << error;
-    std::string streamedScript;
-    std::vector<std::string> warnings;
-    ASSERT_TRUE(report::writeFfconcat(
-        streamed, path, report::displaysInFile(path),
-        [&streamedScript](const std::string &piece) {
-          streamedScript += piece;
-          return true;
-        },
-        warnings, error))
-        << error;
-    EXPECT_EQ(script.text, streamedScript);
-    EXPECT_EQ(script.warnings, warnings);
+    // Both passes hand over the displays in show order, the file's read anew each time.
+    for (const showlog::DisplayPass &pass :
+         {showlog::displaysOf(inMemory), showlog::displaysInFile(path)}) {
+      std::vector<std::string> passed;
+      ASSERT_TRUE(pass([&passed](const showlog::Record &r) { passed.push_back(r.file); }, error))
+          << error;
+      EXPECT_EQ(handed, passed);
+    }
   }
+  std::string error;
+  EXPECT_FALSE(
+      showlog::displaysInFile(dir_ + "/missing.xml")([](const showlog::Record &) {}, error));
+  EXPECT_EQ(dir_ + "/missing.xml: cannot open: No such file or directory", error);
 }

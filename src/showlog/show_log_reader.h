@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace report {
+namespace showlog {
 
 // The largest magnitude of a figure the reader accepts: 2^40 ms are 35 years, far beyond any
 // show, and sums of millions of such figures stay far from the 64-bit limit.
@@ -98,4 +98,4 @@ bool readShowLog(const std::string &path, ShowLog &log, std::string &error,
 bool parseShowLog(const std::string &text, const std::string &name, ShowLog &log,
                   std::string &error);
 
-} // namespace report
+} // namespace showlog

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace reporttest {
+namespace showlogtest {
 
 namespace {
 
@@ -116,11 +116,11 @@ std::vector<Display> longShow(size_t count) {
   return show;
 }
 
-report::ShowLog parsed(const std::string &text) {
-  report::ShowLog log;
+showlog::ShowLog parsed(const std::string &text) {
+  showlog::ShowLog log;
   std::string error;
-  EXPECT_TRUE(report::parseShowLog(text, "test.xml", log, error)) << error;
+  EXPECT_TRUE(showlog::parseShowLog(text, "test.xml", log, error)) << error;
   return log;
 }
 
-} // namespace reporttest
+} // namespace showlogtest

@@ -1,7 +1,7 @@
-#include "report/show_log_reader.h"
+#include "showlog/show_log_reader.h"
 
 #include "platform/name_bytes.h"
-#include "report/expat_position.h"
+#include "showlog/expat_position.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <numeric>
 
-namespace report {
+namespace showlog {
 
 namespace {
 
@@ -563,4 +563,4 @@ bool parseShowLog(const std::string &text, const std::string &name, ShowLog &log
   return true;
 }
 
-} // namespace report
+} // namespace showlog

@@ -1,12 +1,12 @@
-// Show logs for the report's tests, written the way the show writes them.
+// Show logs for the tests of the reader and of the report, written the way the show writes them.
 #pragma once
 
-#include "report/show_log_reader.h"
+#include "showlog/show_log_reader.h"
 
 #include <string>
 #include <vector>
 
-namespace reporttest {
+namespace showlogtest {
 
 // The six-display log of a short show: one late, two paused (one of them late too), one
 // forced, with start-up and end mark. It is example_show.xml, which the show log's own tests
@@ -53,6 +53,6 @@ std::vector<Display> longShow(size_t count);
 std::string xmlEscape(const std::string &text);
 
 // Parses text, failing the calling test when the reader refuses it.
-report::ShowLog parsed(const std::string &text);
+showlog::ShowLog parsed(const std::string &text);
 
-} // namespace reporttest
+} // namespace showlogtest
