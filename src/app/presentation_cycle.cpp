@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "remote/remote_control.h"
 #include "show/caption.h"
+#include "show/crossfade.h"
 #include "show/display.h"
 #include "show/palette.h"
 #include "show/picture_loader.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 
 namespace {
 
@@ -32,6 +34,10 @@ bool takeReverseSkip(Show &show) {
 // which keeps late displays from moving the later ones.
 int dueSpan(const ShowState &state) {
   const Pacing &pacing = state.pacing;
+  if (pacing.times.active) {
+    int64_t span = pacing.times.due - pacing.lastShowTicks;
+    return static_cast<int>(std::clamp<int64_t>(span, INT_MIN, INT_MAX));
+  }
   if (!pacing.schedule.active())
     return state.settings.delay;
   int64_t span = pacing.schedule.nextDue() - pacing.lastShowTicks;
@@ -47,7 +53,7 @@ int64_t updateTime(const Show &show) {
 }
 
 // Called as soon as the screen update that began at startedUs has finished.
-void recordDisplay(Show &show, const Display &d, int64_t startedUs) {
+void recordDisplay(Show &show, const Display &d, int64_t startedUs, int showTime) {
   int64_t shownUs = updateTime(show);
   Pacing &pacing = show.state.pacing;
   int delay = show.state.settings.delay;
@@ -61,7 +67,11 @@ void recordDisplay(Show &show, const Display &d, int64_t startedUs) {
   show.log.writeRecord(record);
   showCaption(show);
   // A display the pause held or a key hurried starts the rate afresh from here.
-  pacing.schedule.displayedAt(now, pacing.paused != 0 || pacing.nextPic > 0);
+  bool newStart = pacing.paused != 0 || pacing.nextPic > 0;
+  // A display the show time of the picture before it made due is none of the rate's; and on a
+  // beat session's beat, the pictures' own times have no say.
+  pacing.schedule.displayedAt(now, newStart || pacing.times.active);
+  pacing.times.displayedAt(now, show.link ? -1 : showTime, newStart);
   pacing.lastShowTicks = now;
   ++pacing.displays;
   if (pacing.nextPic > 0)
@@ -80,32 +90,159 @@ void recordDisplay(Show &show, const Display &d, int64_t startedUs) {
   show.remote->displayed(event);
 }
 
+ScaleSettings scaleOf(const ShowState &st) { return scaleSettingsOf(st.settings, st.grid); }
+
 Next waitMs(Uint32 ms) {
   Wake wake;
   wake.after = ms;
   return Next::waitFor(wake);
 }
 
+// A black picture the size of one cell of the grid.
+SDL_Surface *blackCell(const ScaleSettings &scale) {
+  int w = std::max(scale.width / std::max(scale.cols, 1), 1);
+  int h = std::max(scale.height / std::max(scale.rows, 1), 1);
+  SDL_Surface *black =
+      SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 32, 0xFF0000, 0x00FF00, 0x0000FF, 0);
+  if (black)
+    SDL_FillRect(black, nullptr, 0);
+  else
+    std::fprintf(stderr, "Couldn't create a black picture: %s\n", SDL_GetError());
+  return black;
+}
+
+// How often a crossfade draws its blend: more often than a screen refreshes, as long as a step
+// costs less than this.
+constexpr int crossfadeStepMs = 10;
+
+// The ms until a picture planned span ms after the last display is due, on the beat while the
+// show follows one.
+int64_t msUntilDue(Show &show, int span) {
+  if (show.link) {
+    LinkFollow &link = *show.link;
+    int64_t now = link.session->nowUs();
+    return (link.grid.dueUs(link.session->timeline(), now) - now) / 1000;
+  }
+  return int64_t{show.state.pacing.lastShowTicks} + span - ticksNow();
+}
+
+// The wait until a picture is due while it blends in over the old content: the blend begins
+// -crossfade ms before the picture is due (at once when less is left) and takes a step every
+// crossfadeStepMs while the show is not paused; the ordinary due wait takes over for the last
+// stretch, shorter than a step costs, so that the display is made exactly when it is due. A
+// skip request ends it early, and a new video mode ends the blend. Its result is the due
+// wait's: the ms waited, or minus the lateness when nothing was left.
+class CrossfadeWaitStep : public Step {
+public:
+  CrossfadeWaitStep(Crossfade *blend, int span, int modeSets)
+      : blend_(blend), span_(span), modeSets_(modeSets) {}
+  Next run(Show &show) override;
+
+private:
+  enum class Phase { start, blending, last };
+  Next lastStretch(Show &show);
+
+  Crossfade *blend_;
+  int span_;
+  int modeSets_;
+  Phase phase_ = Phase::start;
+  Sint32 start_ = 0;
+  int64_t begin_ = 0;    // when the blend began, in ticks
+  int64_t nextStep_ = 0; // when the next step is due, in ticks
+  int stepCost_ = 0;     // what the last step took, in ms
+  bool blended_ = false;
+};
+
+Next CrossfadeWaitStep::lastStretch(Show &show) {
+  blended_ = phase_ == Phase::blending;
+  phase_ = Phase::last;
+  // Copied now rather than when due, so that the display is only the screen update.
+  if (!show.state.settings.pause)
+    blend_->settle(show.state.screen.surface);
+  return Next::begin(show.link ? linkDueWaitStep() : dueWaitStep(span_));
+}
+
+Next CrossfadeWaitStep::run(Show &show) {
+  ShowState &st = show.state;
+  Sint32 now = ticksNow();
+  switch (phase_) {
+  case Phase::start: {
+    start_ = now;
+    int64_t left = msUntilDue(show, span_);
+    if (left <= 0)
+      return lastStretch(show);
+    begin_ = std::max<int64_t>(now, now + left - st.settings.crossfade);
+    nextStep_ = begin_ + crossfadeStepMs;
+    phase_ = Phase::blending;
+    break;
+  }
+  case Phase::blending:
+    if (skipRequested(st.pacing))
+      return Next::done(now - start_);
+    if (st.screen.videoModeSets != modeSets_) {
+      blend_->drop();
+      return lastStretch(show);
+    }
+    break;
+  case Phase::last:
+    return Next::done(blended_ ? now - start_ : childResult);
+  }
+  int64_t left = msUntilDue(show, span_);
+  // A step must not make the display late: the last one ends a little before it is due.
+  if (left <= stepCost_ + 1)
+    return lastStretch(show);
+  // The pause holds the blend where it is.
+  bool stepping = !st.settings.pause;
+  if (stepping && now >= nextStep_) {
+    blend_->show(st.screen.surface, crossfadeWeight(begin_, now + left, now));
+    Sint32 after = ticksNow();
+    stepCost_ = after - now;
+    nextStep_ = std::max<int64_t>(nextStep_ + crossfadeStepMs, after);
+    left -= stepCost_;
+    now = after;
+  }
+  int64_t until = left - stepCost_ - 1;
+  if (stepping)
+    until = std::min(until, nextStep_ - now);
+  // At least a ms, so that a step that costs more than its period still lets the events in.
+  Wake wake;
+  wake.after = static_cast<Uint32>(std::clamp<int64_t>(until, 1, 5));
+  return Next::waitFor(wake);
+}
+
 class PictureStep : public Step {
 public:
-  explicit PictureStep(const std::string &path) : path_(path) {}
+  explicit PictureStep(const PictureTurn &turn) : path_(turn.path), turn_(turn) {}
   ~PictureStep() override { releaseDisplay(&display_); }
   Next run(Show &show) override;
 
 private:
   enum class Phase { start, fromWorker, due, paused, fading };
   Next prepared(Show &show, SDL_Surface *picture);
+  // A picture that could not be loaded (its failure reported) keeps its turn as a black cell
+  // when the turn asks for it.
+  SDL_Surface *orBlack(SDL_Surface *picture, const ScaleSettings &scale) const {
+    return picture || !turn_.blackWhenMissing ? picture : blackCell(scale);
+  }
   Next afterTheWait(Show &show);
   Next present(Show &show);
   Next fade(Show &show);
+  // With -crossfade: what the screen shows is kept before the picture is drawn, and blends
+  // into it until the display; a display that is not made leaves it as it was.
+  void keepOldForCrossfade(Show &show, const SDL_Surface *picture);
+  bool beginCrossfade(Show &show);
+  void endCrossfade(Show &show, bool displayed);
+  Next dropped(Show &show);
 
   std::string path_;
+  PictureTurn turn_;
   Phase phase_ = Phase::start;
   Display display_;
   int job_ = 0;
   int modeSets_ = 0;
   Sint32 pauseStart_ = 0;
   std::unique_ptr<PaletteFade> fade_;
+  Crossfade crossfade_;
 };
 
 Next PictureStep::run(Show &show) {
@@ -117,14 +254,14 @@ Next PictureStep::run(Show &show) {
       return Next::done();
     ScaleSettings scale = scaleSettingsOf(st.settings, st.grid);
     if (!show.readAhead)
-      return prepared(show, loadScaledPicture(path_.c_str(), scale));
+      return prepared(show, orBlack(loadScaledPicture(path_.c_str(), scale), scale));
     job_ = show.readAhead->begin(path_, scale, show.walker, show.walkRandom);
     phase_ = Phase::fromWorker;
     [[fallthrough]];
   }
   case Phase::fromWorker:
     if (show.readAhead->ready(job_))
-      return prepared(show, show.readAhead->finish(job_));
+      return prepared(show, orBlack(show.readAhead->finish(job_), scaleOf(st)));
     {
       // Escape, the close button or a signal end the show even while a worker is stuck; any
       // other event waits for its turn after the picture.
@@ -139,7 +276,7 @@ Next PictureStep::run(Show &show) {
     return afterTheWait(show);
   case Phase::paused:
     if (takeReverseSkip(show))
-      return Next::done();
+      return dropped(show);
     if (st.settings.pause && st.pacing.nextPic <= 0)
       return waitMs(1);
     st.pacing.paused = ticksNow() - pauseStart_;
@@ -152,6 +289,7 @@ Next PictureStep::run(Show &show) {
 
 Next PictureStep::prepared(Show &show, SDL_Surface *picture) {
   ShowState &st = show.state;
+  keepOldForCrossfade(show, picture);
   switch (prepareDisplay(st.screen.surface, st.grid, st.settings.speedy, path_.c_str(), picture,
                          &display_)) {
   case Prepared::dropped:
@@ -165,6 +303,8 @@ Next PictureStep::prepared(Show &show, SDL_Surface *picture) {
   // screen surface with it: the prepared picture goes onto the screen that is there then.
   modeSets_ = st.screen.videoModeSets;
   phase_ = Phase::due;
+  if (beginCrossfade(show))
+    return Next::begin(std::make_unique<CrossfadeWaitStep>(&crossfade_, dueSpan(st), modeSets_));
   return Next::begin(show.link ? linkDueWaitStep() : dueWaitStep(dueSpan(st)));
 }
 
@@ -173,7 +313,7 @@ Next PictureStep::prepared(Show &show, SDL_Surface *picture) {
 Next PictureStep::afterTheWait(Show &show) {
   ShowState &st = show.state;
   if (takeReverseSkip(show))
-    return Next::done();
+    return dropped(show);
   if (!st.settings.pause || st.pacing.nextPic > 0)
     return present(show);
   pauseStart_ = ticksNow();
@@ -184,14 +324,50 @@ Next PictureStep::afterTheWait(Show &show) {
 // A jump to the next folder skips the display but not the fade.
 Next PictureStep::present(Show &show) {
   ShowState &st = show.state;
+  endCrossfade(show, st.pacing.changeDirCount <= 0);
   if (st.pacing.changeDirCount > 0)
     return fade(show);
   if (st.screen.videoModeSets != modeSets_ && !redrawDisplay(st.screen.surface, &display_))
     return fade(show);
   int64_t startedUs = updateTime(show);
   presentDisplay(st.screen.surface, st.settings.flip, display_);
-  recordDisplay(show, display_, startedUs);
+  recordDisplay(show, display_, startedUs, turn_.showTime);
   return fade(show);
+}
+
+void PictureStep::keepOldForCrossfade(Show &show, const SDL_Surface *picture) {
+  const ShowState &st = show.state;
+  if (picture && st.settings.crossfade > 0 && crossfadeFits(st.screen.surface))
+    crossfade_.keepOld(st.screen.surface);
+}
+
+bool PictureStep::beginCrossfade(Show &show) {
+  SDL_Surface *screen = show.state.screen.surface;
+  // Nothing was kept, or the screen is not the one it was kept from.
+  if (!crossfadeFits(screen) ||
+      !crossfade_.begin(screen, presentedArea(screen, show.state.settings.flip, display_))) {
+    crossfade_.drop();
+    return false;
+  }
+  return true;
+}
+
+// A new video mode took the screen the blend was drawn on: the picture is drawn afresh on the
+// new one, as it is without a blend.
+void PictureStep::endCrossfade(Show &show, bool displayed) {
+  const Screen &screen = show.state.screen;
+  if (screen.videoModeSets != modeSets_)
+    crossfade_.drop();
+  else if (displayed)
+    crossfade_.finish(screen.surface);
+  else
+    crossfade_.cancel(screen.surface);
+}
+
+// A reverse skip drops the prepared picture.
+Next PictureStep::dropped(Show &show) {
+  endCrossfade(show, false);
+  return Next::done();
 }
 
 Next PictureStep::fade(Show &show) {
@@ -207,5 +383,9 @@ Next PictureStep::fade(Show &show) {
 } // namespace
 
 std::unique_ptr<Step> pictureStep(const std::string &path) {
-  return std::make_unique<PictureStep>(path);
+  return std::make_unique<PictureStep>(PictureTurn{path});
+}
+
+std::unique_ptr<Step> pictureStep(const PictureTurn &turn) {
+  return std::make_unique<PictureStep>(turn);
 }

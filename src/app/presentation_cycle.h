@@ -9,4 +9,14 @@
 #include <memory>
 #include <string>
 
+// A picture's turn: its path, the ms it asks to stay on the screen (below 0: the delay), and
+// whether a picture that cannot be loaded keeps its time as a black cell instead of being
+// dropped.
+struct PictureTurn {
+  std::string path;
+  int showTime = -1;
+  bool blackWhenMissing = false;
+};
+
 std::unique_ptr<Step> pictureStep(const std::string &path);
+std::unique_ptr<Step> pictureStep(const PictureTurn &turn);

@@ -17,6 +17,7 @@
 
 class ReadAhead;
 struct LinkFollow;
+class FolderFollow;
 namespace remote {
 class RemoteControl;
 }
@@ -50,6 +51,8 @@ struct Show {
   std::unique_ptr<EntryIterator> walk;
   EntryIterator *walker = nullptr;
   platform::Random walkRandom;
+  // The tree is a show log's pictures, played back (-replay).
+  bool replay = false;
 
   // The picture the last display showed.
   std::string shownPath;
@@ -65,4 +68,7 @@ struct Show {
 
   // The Link session the show follows (-link); none without it.
   LinkFollow *link = nullptr;
+
+  // The watched folders (-watch, -newest); none without those options.
+  FolderFollow *follow = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "app/show_loop.h"
 
 #include "app/commands.h"
+#include "app/folder_follow.h"
 #include "app/read_ahead.h"
 #include "input/events.h"
 #include "platform/clock.h"
@@ -125,6 +126,7 @@ Taken takeEvents(Show &show, Listen listen) {
   }
   if (show.readAhead)
     show.readAhead->service(0);
+  followFolders(show);
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
     Command command;

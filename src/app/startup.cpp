@@ -1,19 +1,23 @@
 #include "app/startup.h"
 
 #include "app/data_files.h"
+#include "app/folder_follow.h"
 #include "app/icon.h"
 #include "app/link_follow.h"
 #include "app/read_ahead.h"
+#include "app/replay.h"
 #include "app/show.h"
 #include "app/show_loop.h"
 #include "app/walk_steps.h"
 #include "cdaudio/cd_audio.h"
 #include "collection/entry.h"
+#include "collection/picture_list.h"
 #include "input/command.h"
 #include "platform/clock.h"
 #include "platform/decimal_text.h"
 #include "platform/frame_rate.h"
 #include "remote/remote_control.h"
+#include "show/crossfade.h"
 #include "show/video_mode.h"
 #include "showlog/show_log.h"
 
@@ -139,6 +143,28 @@ const LinkOption linkOptions[] = {
     {"-quantum", takeQuantum, "a number of beats from 1/64 to 1000, such as 4"},
     {"-link-offset", takeLinkOffset, "whole ms from -1000 to 1000, such as 20 or -15"},
 };
+
+// A list and a replay take the place of the folder, and of each other.
+bool checkPictureSource(const Settings &s, std::string *error) {
+  bool list = !s.listFile.empty();
+  bool replay = !s.replayLog.empty();
+  if (!list && !replay)
+    return true;
+  const char *option = list ? "-list" : "-replay";
+  if (list && replay)
+    *error = "The -list and -replay options cannot be used together\n";
+  else if (s.rootDir != ".")
+    *error = std::string("The ") + option +
+             " option takes the place of a folder: give no folder with it\n";
+  else if (s.watch)
+    *error = std::string("The ") + (s.newest ? "-newest" : "-watch") +
+             " option watches a folder: it cannot be used with " + option + "\n";
+  else if (replay && s.link)
+    *error = "The -replay option keeps the times of its log: it cannot be used with -link\n";
+  else
+    return true;
+  return false;
+}
 
 // Given back when memory runs out, so that finishing the show log finds room.
 void *memoryReserve = nullptr;
@@ -270,7 +296,7 @@ bool parseCommandLine(int argc, char **argv, Settings *settings, Pacing *pacing,
     *error = std::string("The ") + needsLink + " option needs -link\n";
     return false;
   }
-  return true;
+  return checkPictureSource(*settings, error);
 }
 
 void printBanner(const Settings &s, const Pacing &pacing) {
@@ -321,6 +347,20 @@ int runShow(Show &show, int argc, char **argv, bool *begun) {
   settings.filefilter = "*.jpg";
   printBanner(settings, pacing);
 
+  const char *startupName = "00_dscf2602.jpg";
+  std::string startupPicture = FileEntry(findDataFile(startupName)).getPath();
+  Replay replay;
+  if (!settings.listFile.empty())
+    show.tree = readPictureListFile(settings.listFile, &error);
+  else if (!settings.replayLog.empty() &&
+           readReplay(settings.replayLog, startupName, startupPicture, &replay, &error))
+    show.tree = std::move(replay.tree);
+  if ((!settings.listFile.empty() || !settings.replayLog.empty()) && !show.tree) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  show.replay = !settings.replayLog.empty();
+
   // Refused before anything starts: a show that cannot be reached as asked is no show.
   std::unique_ptr<remote::RemoteControl> remote;
   if (!settings.ipcPath.empty() || !settings.oscListen.empty() || !settings.oscSend.empty()) {
@@ -358,6 +398,21 @@ int runShow(Show &show, int argc, char **argv, bool *begun) {
     ~ForgetLink() { show.link = nullptr; }
   } forgetLink{show};
 
+  // Without a watch the show still shows the folder, as it is at the scan.
+  std::unique_ptr<FolderFollow> follow;
+  if (settings.watch) {
+    follow = std::make_unique<FolderFollow>(settings.newest);
+    if (!follow->open(&error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      follow.reset();
+    }
+  }
+  show.follow = follow.get();
+  struct ForgetFollow {
+    Show &show;
+    ~ForgetFollow() { show.follow = nullptr; }
+  } forgetFollow{show};
+
   // Workers are started before SDL is, and never by a fork: none shares the display's
   // connection or SDL's state.
   std::unique_ptr<ReadAhead> readAhead;
@@ -376,6 +431,14 @@ int runShow(Show &show, int argc, char **argv, bool *begun) {
 
   if (!openShowScreen(settings, show.state.screen))
     return 1;
+  // A palette screen cannot mix two pictures' colours, and the back of a second buffer does not
+  // hold what is visible: the show goes on with cuts.
+  if (settings.crossfade > 0 && !crossfadeFits(show.state.screen.surface))
+    std::fputs(
+        show.state.screen.surface->format->BitsPerPixel < 15
+            ? "-crossfade needs a screen of 15 bits or more; the pictures change without it\n"
+            : "-crossfade needs a screen with one buffer; the pictures change without it\n",
+        stderr);
 
   std::string caption = std::string("Zelvaronix  ") + version;
   SDL_WM_SetCaption(caption.c_str(), "zelvaro.bmp");
@@ -391,11 +454,15 @@ int runShow(Show &show, int argc, char **argv, bool *begun) {
   show.log.writeTimeMark("start");
   pacing.lastShowTicks = static_cast<Sint32>(platform::getTicks());
   pacing.schedule.restart(pacing.lastShowTicks);
+  if (show.replay && replay.firstDue >= 0) {
+    pacing.times.active = true;
+    pacing.times.due = int64_t{pacing.lastShowTicks} + replay.firstDue;
+    pacing.times.span = replay.firstDue;
+  }
   show.log.writeText("<init");
 
   *begun = true;
-  FileEntry startupPicture(findDataFile("00_dscf2602.jpg"));
-  LoopEnd end = runLoop(show, showStep(startupPicture.getPath()));
+  LoopEnd end = runLoop(show, show.replay ? replayStep() : showStep(startupPicture));
   show.readAhead = nullptr;
   return end.status;
 }

@@ -1,10 +1,13 @@
 #include "app/walk_steps.h"
 
+#include "app/folder_follow.h"
 #include "app/presentation_cycle.h"
 #include "collection/scan.h"
 #include "platform/clock.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 
 namespace {
@@ -17,18 +20,23 @@ public:
   Next run(Show &show) override {
     switch (phase_) {
     case Phase::start:
-      if (walk_.isDone())
+      if (!takeNewest(show, walk_) && walk_.isDone())
         return Next::done();
       phase_ = Phase::polled;
       return takeEventsFirst();
     case Phase::polled: {
-      // A command may just have ended the walk; there is no file to take then.
+      // A command may just have ended the walk; there is no file to take then. A file that
+      // left the watched folder is passed over as if it had never been there.
       Entry *current = walk_.currentItem();
-      if (current) {
-        std::string path = current->getPath();
-        std::printf(" entry: %s\n", path.c_str());
+      if (current && !current->removed) {
+        PictureTurn turn;
+        turn.path = current->getPath();
+        if (const auto *file = dynamic_cast<const FileEntry *>(current))
+          turn.showTime = file->showTime;
+        turn.blackWhenMissing = show.replay;
+        std::printf(" entry: %s\n", turn.path.c_str());
         phase_ = Phase::shown;
-        return Next::begin(pictureStep(path));
+        return Next::begin(pictureStep(turn));
       }
       return advance(show);
     }
@@ -43,7 +51,8 @@ private:
   Next advance(Show &show) {
     if (show.state.pacing.changeDirCount > 0)
       --show.state.pacing.changeDirCount;
-    walk_.next();
+    if (!takeNewest(show, walk_))
+      walk_.next();
     if (walk_.isDone())
       return Next::done();
     phase_ = Phase::polled;
@@ -74,7 +83,8 @@ public:
       return Next::waitFor(wake);
     }
     case Phase::slept:
-      if (platform::getTicks() - start_ >= span_)
+      // A new picture of a watched folder is shown at once; the rest is over for it.
+      if (platform::getTicks() - start_ >= span_ || newestWaiting(show))
         return Next::done();
       phase_ = Phase::heard;
       return takeEventsFirst();
@@ -108,6 +118,7 @@ public:
     case Phase::rested:
       // Nor does a rate hurry to make up for the rest.
       pacing.schedule.restartAtNextDisplay();
+      pacing.times.active = false;
       break;
     }
     walk_.first();
@@ -125,10 +136,20 @@ class CollectionStep : public Step {
 public:
   Next run(Show &show) override {
     if (!show.walk) {
-      show.tree = std::make_unique<FolderEntry>(show.state.settings.rootDir);
-      scanFolder(*show.tree, [&show] { return endOfShowPending(show); });
-      show.tree->sort();
-      show.walk.reset(show.tree->createIterator(NoFlags, &show.walkRandom));
+      // A list's tree is read at start-up, in the order of its lines.
+      if (!show.tree) {
+        show.tree = std::make_unique<FolderEntry>(show.state.settings.rootDir);
+        auto stop = [&show] { return endOfShowPending(show); };
+        if (show.follow)
+          scanFolder(*show.tree, show.follow->questions(stop));
+        else
+          scanFolder(*show.tree, stop);
+        show.tree->sort();
+      }
+      if (show.follow)
+        show.walk.reset(show.follow->makeWalk(*show.tree, &show.walkRandom));
+      else
+        show.walk.reset(show.tree->createIterator(NoFlags, &show.walkRandom));
       show.walker = show.walk.get();
       // However long the scan took, a rate starts afresh with the first picture of the
       // folder instead of hurrying to catch up.
@@ -136,6 +157,34 @@ public:
     }
     return Next::begin(passStep(*show.walker));
   }
+};
+
+// A replay plays its tree once, then waits out the last picture's time and ends the show.
+class ReplayStep : public Step {
+public:
+  Next run(Show &show) override {
+    Pacing &pacing = show.state.pacing;
+    switch (phase_) {
+    case Phase::start:
+      show.walk.reset(show.tree->createIterator(NoFlags, &show.walkRandom));
+      show.walker = show.walk.get();
+      phase_ = Phase::played;
+      return Next::begin(sequenceStep(*show.walker));
+    case Phase::played:
+      phase_ = Phase::ended;
+      if (pacing.times.active)
+        return Next::begin(dueWaitStep(static_cast<int>(
+            std::clamp<int64_t>(pacing.times.due - pacing.lastShowTicks, INT_MIN, INT_MAX))));
+      return Next::begin(dueWaitStep(show.state.settings.delay));
+    case Phase::ended:
+      break;
+    }
+    return Next::done();
+  }
+
+private:
+  enum class Phase { start, played, ended };
+  Phase phase_ = Phase::start;
 };
 
 class ShowStep : public Step {
@@ -166,6 +215,8 @@ std::unique_ptr<Step> sequenceStep(EntryIterator &walk) {
 std::unique_ptr<Step> passStep(EntryIterator &walk) { return std::make_unique<PassStep>(walk); }
 
 std::unique_ptr<Step> collectionStep() { return std::make_unique<CollectionStep>(); }
+
+std::unique_ptr<Step> replayStep() { return std::make_unique<ReplayStep>(); }
 
 std::unique_ptr<Step> showStep(const std::string &startupPicture) {
   return std::make_unique<ShowStep>(startupPicture);

@@ -19,5 +19,10 @@ std::unique_ptr<Step> passStep(EntryIterator &walk);
 // plays it pass after pass; never done.
 std::unique_ptr<Step> collectionStep();
 
+// Plays show.tree, the pictures of a show log, once from its first picture to its last, each
+// picture that cannot be loaded kept as a black cell for its time; then waits out the last
+// picture's time and is done.
+std::unique_ptr<Step> replayStep();
+
 // The whole show once start-up is done: the start-up picture at path, then the collection.
 std::unique_ptr<Step> showStep(const std::string &startupPicture);

@@ -27,6 +27,8 @@ FolderEntry::FolderEntry(const std::string &entryName) : Entry(entryName) {}
 FolderEntry::~FolderEntry() {
   for (Entry *child : children)
     delete child;
+  for (Entry *child : retired)
+    delete child;
 }
 
 bool FolderEntry::isPicture() const { return false; }
@@ -39,7 +41,14 @@ void FolderEntry::add(Entry *child) {
     f->holds = Holds::unknown;
 }
 
+void FolderEntry::forgetHolds() {
+  for (FolderEntry *f = this; f; f = f->parent)
+    f->holds = Holds::unknown;
+}
+
 bool FolderEntry::holdsFile() const {
+  if (removed)
+    return false;
   if (holds == Holds::unknown) {
     bool found = std::any_of(children.begin(), children.end(),
                              [](const Entry *child) { return child->holdsFile(); });
@@ -86,5 +95,5 @@ void FolderEntry::sort() {
 FileEntry::FileEntry(const std::string &entryName) : Entry(entryName) {}
 
 bool FileEntry::isPicture() const { return true; }
-bool FileEntry::holdsFile() const { return true; }
+bool FileEntry::holdsFile() const { return !removed; }
 void FileEntry::add(Entry *) {}

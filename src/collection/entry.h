@@ -53,6 +53,9 @@ public:
 
   FolderEntry *parent;
   std::string name;
+  // Set when the file or folder left the disk during the show: the entry stays in the tree, so
+  // that no walk or copy of one is left on freed memory, but it holds no file any more.
+  bool removed = false;
 };
 
 class FolderEntry : public Entry {
@@ -69,6 +72,14 @@ public:
   bool holdsFile() const override;
 
   std::vector<Entry *> children;
+  // Counts the changes to children after the scan, so that an iterator standing here knows to
+  // find its place again; entries replaced meanwhile are kept in retired for the walks that
+  // may still stand on them.
+  uint32_t changes = 0;
+  std::vector<Entry *> retired;
+  // Forgets the answer of holdsFile here and in every folder above, after a change that
+  // could make any of them wrong.
+  void forgetHolds();
 
 private:
   // Found out at the first question and kept, since the tree does not change once it is
@@ -87,4 +98,8 @@ public:
   EntryIterator *createIterator(WalkFlags flags) override;
   EntryIterator *createIterator() override;
   bool holdsFile() const override;
+
+  // The ms the picture asks to stay on the screen (a list's or a replay's); below 0 it takes
+  // the show's delay.
+  int showTime = -1;
 };

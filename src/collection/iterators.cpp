@@ -1,6 +1,10 @@
 #include "collection/iterators.h"
 
+#include <algorithm>
+
 static WalkFlags withoutRepeat(uint8_t flags) { return static_cast<WalkFlags>(flags & ~Repeat); }
+
+bool EntryIterator::moveTo(const Entry *) { return false; }
 
 EntryIterator *FolderEntry::createIterator(WalkFlags flags, platform::Random *random) {
   if (children.empty())
@@ -34,6 +38,12 @@ EntryIterator *FileIterator::clone(platform::Random *) const {
   copy->done = done;
   return copy;
 }
+bool FileIterator::moveTo(const Entry *target) {
+  if (target != entry || entry->removed)
+    return false;
+  done = false;
+  return true;
+}
 
 void NullIterator::first() {}
 void NullIterator::next() {}
@@ -53,12 +63,14 @@ FolderIterator::FolderIterator(FolderEntry *walked, WalkFlags walkFlags, platfor
     random = &*ownRandom;
   }
   position();
+  notePlace();
 }
 
 // The chain is cloned once random is set, so that every level of the copy draws from it.
 FolderIterator::FolderIterator(const FolderIterator &other, platform::Random *given)
     : EntryIterator(), folder(other.folder), index(other.index), child(nullptr), flags(other.flags),
-      random(given ? given : other.random) {
+      random(given ? given : other.random), standing(other.standing),
+      seenChanges(other.seenChanges) {
   child = other.child->clone(random);
 }
 
@@ -80,7 +92,7 @@ void FolderIterator::enterChild() {
   // The old chain goes first, so that a walk never holds two chains at once.
   delete child;
   child = nullptr;
-  if (inRange())
+  if (inRange() && !folder->children[static_cast<size_t>(index)]->removed)
     child =
         folder->children[static_cast<size_t>(index)]->createIterator(withoutRepeat(flags), random);
   else
@@ -89,20 +101,73 @@ void FolderIterator::enterChild() {
 
 void FolderIterator::position() {
   index = firstIndex();
+  seenChanges = folder->changes;
   enterChild();
   if (child->isDone())
     next();
 }
 
-void FolderIterator::first() { position(); }
+void FolderIterator::notePlace() {
+  seenChanges = folder->changes;
+  standing = inRange() ? folder->children[static_cast<size_t>(index)] : nullptr;
+}
+
+int32_t FolderIterator::indexOf(const Entry *entry) const {
+  const std::vector<Entry *> &c = folder->children;
+  // The children are in name order, and a replaced entry's successor has its name.
+  auto at = std::lower_bound(c.begin(), c.end(), entry->name,
+                             [](const Entry *e, const std::string &n) { return e->name < n; });
+  if (at != c.end() && (*at == entry || (*at)->name == entry->name))
+    return static_cast<int32_t>(at - c.begin());
+  auto found = std::find(c.begin(), c.end(), entry);
+  return found == c.end() ? -1 : static_cast<int32_t>(found - c.begin());
+}
+
+void FolderIterator::keepPlace() {
+  if (seenChanges == folder->changes)
+    return;
+  if (standing) {
+    int32_t at = indexOf(standing);
+    if (at >= 0)
+      index = at;
+  } else if (index >= 0) {
+    // Past the end stays past the end.
+    index = count();
+  }
+  seenChanges = folder->changes;
+}
+
+void FolderIterator::first() {
+  position();
+  notePlace();
+}
 
 void FolderIterator::next() {
+  keepPlace();
   if (flags & NextFolder) {
     jump();
   } else {
     child->next();
     passOverDone();
   }
+  notePlace();
+}
+
+bool FolderIterator::moveTo(const Entry *target) {
+  const Entry *below = target;
+  while (below && below->parent != folder)
+    below = below->parent;
+  if (!below || below->removed)
+    return false;
+  keepPlace();
+  int32_t at = indexOf(below);
+  if (at < 0)
+    return false;
+  index = at;
+  enterChild();
+  bool moved = child->moveTo(target);
+  notePlace();
+  return moved;
 }
 
 void FolderIterator::passOverDone() {
@@ -154,7 +219,10 @@ void FolderIterator::jump() {
   flags = static_cast<uint8_t>(flags | jumping);
 }
 
-bool FolderIterator::isDone() { return !inRange() && child->isDone(); }
+bool FolderIterator::isDone() {
+  keepPlace();
+  return !inRange() && child->isDone();
+}
 
 Entry *FolderIterator::currentItem() { return child->currentItem(); }
 

@@ -28,6 +28,9 @@ public:
   // moving this one. Its random picks, all down its chain, come from random; with nullptr
   // from the generator this one draws from, which must then outlive the copy.
   virtual EntryIterator *clone(platform::Random *random) const = 0;
+  // Stands on target, a file below what this walks, as a walk that reached it would; false
+  // when target is not below it or was removed.
+  virtual bool moveTo(const Entry *target);
 };
 
 class FileIterator : public EntryIterator {
@@ -42,6 +45,7 @@ public:
   bool hasFlag(WalkFlags mask) override;
   bool isLeaf() override;
   EntryIterator *clone(platform::Random *random) const override;
+  bool moveTo(const Entry *target) override;
 
   FileEntry *entry;
   bool done;
@@ -64,6 +68,7 @@ public:
   bool hasFlag(WalkFlags mask) override;
   bool isLeaf() override;
   EntryIterator *clone(platform::Random *random) const override;
+  bool moveTo(const Entry *target) override;
 
   FolderEntry *folder;
   int32_t index;
@@ -72,6 +77,11 @@ public:
 
 private:
   FolderIterator(const FolderIterator &other, platform::Random *random);
+  // Children inserted or replaced during the show move the one index stands on: notePlace
+  // remembers it, keepPlace finds it again when the folder has changed since.
+  void notePlace();
+  void keepPlace();
+  int32_t indexOf(const Entry *entry) const;
   int32_t count() const;
   bool inRange() const;
   int32_t step() const;
@@ -87,6 +97,8 @@ private:
   // Held in the iterator itself, so that a walk costs no allocation beyond its chain.
   std::optional<platform::Random> ownRandom;
   platform::Random *random;
+  const Entry *standing = nullptr;
+  uint32_t seenChanges = 0;
 };
 
 class NullIterator : public EntryIterator {

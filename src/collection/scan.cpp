@@ -53,7 +53,7 @@ std::string childPath(const std::string &path, const std::string &name) {
 // while the scan descends.
 class Scan {
 public:
-  explicit Scan(const std::function<bool()> &stopRequested) : stopRequested_(stopRequested) {}
+  explicit Scan(const ScanQuestions &questions) : questions_(questions) {}
 
   void run(FolderEntry &root) {
     pending_.push_back({&root, root.getPath()});
@@ -85,7 +85,7 @@ private:
   static constexpr size_t entriesBetweenQuestions = 1024;
 
   bool stopped() {
-    if (!stopped_ && stopRequested_ && stopRequested_())
+    if (!stopped_ && questions_.stopRequested && questions_.stopRequested())
       stopped_ = true;
     return stopped_;
   }
@@ -94,12 +94,15 @@ private:
   bool firstVisit(bool known, const FolderId &id) { return !known || visited_.insert(id).second; }
 
   void enter(FolderEntry &folder, const std::string &path) {
+    if (questions_.entering && !questions_.entering(folder, path))
+      return;
     std::vector<Listed> listed;
     list(path, &listed);
     std::vector<Pending> below;
     for (Listed &entry : listed) {
       if (!entry.folder) {
-        folder.add(new FileEntry(entry.name));
+        if (!questions_.takeFile || questions_.takeFile(childPath(path, entry.name)))
+          folder.add(new FileEntry(entry.name));
       } else if (entry.linked) {
         links_.push_back({&folder, path, std::move(entry.name), entry.known, entry.id});
       } else if (firstVisit(entry.known, entry.id)) {
@@ -152,7 +155,7 @@ private:
                  std::strerror(reason));
   }
 
-  const std::function<bool()> &stopRequested_;
+  const ScanQuestions &questions_;
   bool stopped_ = false;
   std::unordered_set<FolderId, FolderIdHash> visited_;
   std::vector<Pending> pending_;
@@ -162,6 +165,12 @@ private:
 } // namespace
 
 FolderEntry &scanFolder(FolderEntry &folder, const std::function<bool()> &stopRequested) {
-  Scan(stopRequested).run(folder);
+  ScanQuestions questions;
+  questions.stopRequested = stopRequested;
+  return scanFolder(folder, questions);
+}
+
+FolderEntry &scanFolder(FolderEntry &folder, const ScanQuestions &questions) {
+  Scan(questions).run(folder);
   return folder;
 }

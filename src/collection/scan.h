@@ -13,3 +13,13 @@
 // stopRequested, when given, is asked before each folder and every thousand or so entries;
 // once it answers true the scan ends, and the tree keeps what was read so far. Returns folder.
 FolderEntry &scanFolder(FolderEntry &folder, const std::function<bool()> &stopRequested = {});
+
+// The same with more questions to the caller, each one optional: entering is asked with each
+// folder and its path before it is listed, and a folder it answers false for stays empty;
+// takeFile is asked with each file's path, and a file it answers false for is left out.
+struct ScanQuestions {
+  std::function<bool()> stopRequested;
+  std::function<bool(FolderEntry &, const std::string &)> entering;
+  std::function<bool(const std::string &)> takeFile;
+};
+FolderEntry &scanFolder(FolderEntry &folder, const ScanQuestions &questions);

@@ -82,6 +82,12 @@ void presentDisplay(SDL_Surface *screen, bool flip, const Display &d) {
     SDL_UpdateRects(screen, 1, &area);
 }
 
+SDL_Rect presentedArea(const SDL_Surface *screen, bool flip, const Display &d) {
+  if (flip || d.fullUpdate)
+    return SDL_Rect{0, 0, static_cast<Uint16>(screen->w), static_cast<Uint16>(screen->h)};
+  return d.area;
+}
+
 void releaseDisplay(Display *d) {
   SDL_FreeSurface(d->picture);
   d->picture = nullptr;

@@ -40,5 +40,7 @@ bool redrawDisplay(SDL_Surface *screen, Display *display);
 
 // Makes the drawn picture visible: a flip with -flip, else an update of what changed.
 void presentDisplay(SDL_Surface *screen, bool flip, const Display &display);
+// The part of screen that presentDisplay makes visible.
+SDL_Rect presentedArea(const SDL_Surface *screen, bool flip, const Display &display);
 
 void releaseDisplay(Display *display);

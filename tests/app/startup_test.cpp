@@ -238,6 +238,35 @@ TEST(CommandLineTest, BadLinkValuesAreFailures) {
   }
 }
 
+TEST(CommandLineTest, AListOrAReplayTakesThePlaceOfTheFolderAndOfEachOther) {
+  struct Case {
+    std::vector<std::string> args;
+    const char *message; // nullptr: accepted
+  } cases[] = {
+      {{"-list", "show.txt", "-delay", "300"}, nullptr},
+      {{"-replay", "a.xml", "-crossfade", "200"}, nullptr},
+      {{"-list", "-"}, nullptr},
+      {{"-list"}, "The -list option requires an argument\n"},
+      {{"-list", "a.txt", "-replay", "b.xml"},
+       "The -list and -replay options cannot be used together\n"},
+      {{"-list", "a.txt", "pics"},
+       "The -list option takes the place of a folder: give no folder with it\n"},
+      {{"pics", "-replay", "b.xml"},
+       "The -replay option takes the place of a folder: give no folder with it\n"},
+      {{"-watch", "-list", "a.txt"},
+       "The -watch option watches a folder: it cannot be used with -list\n"},
+      {{"-replay", "b.xml", "-newest"},
+       "The -newest option watches a folder: it cannot be used with -replay\n"},
+      {{"-link", "-replay", "b.xml"},
+       "The -replay option keeps the times of its log: it cannot be used with -link\n"},
+  };
+  for (const Case &c : cases) {
+    Parsed p = parse(c.args);
+    EXPECT_EQ(p.ok, c.message == nullptr) << c.args[0] << " " << p.error;
+    EXPECT_EQ(c.message ? c.message : "", p.error) << c.args[0];
+  }
+}
+
 TEST(BannerTest, NamesTheRateAfterTheDelayItComesNearest) {
   parse({"-fps", "23.976"});
   state.settings.filefilter = "*.jpg";
