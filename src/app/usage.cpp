@@ -72,7 +72,11 @@ void printUsage(FILE *out) {
   }
   std::fputs("\nFor example:\n"
              "$ zelvaronix -fit -fullscreen ~/Pictures    photos in their own proportions\n"
-             "$ zelvaronix -fps 29.97 timelapse           a time-lapse at 29.97 a second\n",
+             "$ zelvaronix -fps 29.97 timelapse           a time-lapse at 29.97 a second\n"
+             "$ zelvaronix -crossfade 1000 -delay 4000 .  each picture blends in over 1 s\n"
+             "$ zelvaronix -list show.txt                 the listed pictures, each its time\n"
+             "$ zelvaronix -replay imgseq_20261224_201500.xml  that show as it was\n"
+             "$ zelvaronix -newest ~/camera               each new photo once it is written\n",
              out);
   std::fputs("\nA folder named like an option is given with its path, e.g. ./--help.\n"
              "The keys that steer the show are described in zelvaronix(1): man zelvaronix\n",
