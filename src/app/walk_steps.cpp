@@ -177,6 +177,9 @@ public:
             std::clamp<int64_t>(pacing.times.due - pacing.lastShowTicks, INT_MIN, INT_MAX))));
       return Next::begin(dueWaitStep(show.state.settings.delay));
     case Phase::ended:
+      // The log ends now, when the last picture's time is up, rather than after the workers
+      // have been stopped on the way out.
+      show.log.close(pacing);
       break;
     }
     return Next::done();
