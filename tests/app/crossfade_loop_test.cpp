@@ -52,10 +52,7 @@ protected:
   }
   void showRed() { app_test::runToEnd(show, pictureStep(red)); }
   std::string record(int showtime, int planned, int sleep, int paused, int nextPic) {
-    return " showtime=\"" + std::to_string(showtime) + "\" showtime_planned=\"" +
-           std::to_string(planned) + "\" showtime_planned2=\"" + std::to_string(planned) +
-           "\" sleep=\"" + std::to_string(sleep) + "\" paused=\"" + std::to_string(paused) +
-           "\" nextPic=\"" + std::to_string(nextPic) + "\"/>\n<img file=\"" + red + "\"";
+    return app_test::recordText(showtime, planned, planned, sleep, paused, nextPic, red);
   }
 
   TempDir dir;

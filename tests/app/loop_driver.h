@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace app_test {
 
@@ -37,6 +38,16 @@ inline int runToEnd(Show &show, std::unique_ptr<Step> step) {
   if (end.showEnded)
     endAs(show, end);
   return end.result;
+}
+
+// What the log holds after a display: the figures that close the element before it, then the
+// element of the picture at path opened.
+inline std::string recordText(int showtime, int planned, int planned2, int sleep, int paused,
+                              int nextPic, const std::string &path) {
+  return " showtime=\"" + std::to_string(showtime) + "\" showtime_planned=\"" +
+         std::to_string(planned) + "\" showtime_planned2=\"" + std::to_string(planned2) +
+         "\" sleep=\"" + std::to_string(sleep) + "\" paused=\"" + std::to_string(paused) +
+         "\" nextPic=\"" + std::to_string(nextPic) + "\"/>\n<img file=\"" + path + "\"";
 }
 
 } // namespace app_test

@@ -52,10 +52,7 @@ protected:
   }
   std::string record(int showtime, int planned, int planned2, int sleep, int paused, int nextPic,
                      const std::string &path) {
-    return " showtime=\"" + std::to_string(showtime) + "\" showtime_planned=\"" +
-           std::to_string(planned) + "\" showtime_planned2=\"" + std::to_string(planned2) +
-           "\" sleep=\"" + std::to_string(sleep) + "\" paused=\"" + std::to_string(paused) +
-           "\" nextPic=\"" + std::to_string(nextPic) + "\"/>\n<img file=\"" + path + "\"";
+    return app_test::recordText(showtime, planned, planned2, sleep, paused, nextPic, path);
   }
 
   TempDir dir;

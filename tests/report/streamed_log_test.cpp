@@ -7,33 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-
 using showlog::ShowLog;
 
-namespace {
-
-class ShowLogFile : public ::testing::Test {
-protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/zv_report_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  std::string write(const std::string &name, const std::string &text) {
-    std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-  }
-
-  std::string dir_;
-};
-
-} // namespace
+using ShowLogFile = showlogtest::LogFolder;
 
 TEST_F(ShowLogFile, ALongLogStreamedFromItsFileGivesWhatItGivesInMemory) {
   std::string text = showlogtest::makeLog(showlogtest::longShow(5000), "/shows/long");

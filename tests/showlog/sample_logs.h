@@ -3,6 +3,11 @@
 
 #include "showlog/show_log_reader.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -54,5 +59,24 @@ std::string xmlEscape(const std::string &text);
 
 // Parses text, failing the calling test when the reader refuses it.
 showlog::ShowLog parsed(const std::string &text);
+
+// A fresh folder for log files, removed with what it holds after the test.
+class LogFolder : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/zv_showlog_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string write(const std::string &name, const std::string &text) {
+    std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+
+  std::string dir_;
+};
 
 } // namespace showlogtest

@@ -4,9 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 
 using showlog::ShowLog;
 using showlogtest::exampleLog;
@@ -355,23 +352,7 @@ TEST(ShowLogReader, SkipsAByteOrderMark) {
   EXPECT_EQ(6u, log.displays.size());
 }
 
-class ShowLogFile : public ::testing::Test {
-protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/zv_showlog_reader_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  std::string write(const std::string &name, const std::string &text) {
-    std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-  }
-
-  std::string dir_;
-};
+using ShowLogFile = showlogtest::LogFolder;
 
 TEST_F(ShowLogFile, ReadsALogLargerThanOneChunk) {
   std::string text = showlogtest::makeLog(showlogtest::longShow(5000));
