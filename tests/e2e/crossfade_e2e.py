@@ -40,21 +40,22 @@ class CrossfadeTest(harness.ScreenTest):
         self.assertEqual({spot: colour for spot in SPOTS}, got, what)
 
     def test_the_new_picture_blends_in_and_is_alone_when_due(self):
-        # The blend takes the whole planned time: red begins to show as soon as blue is displayed.
-        show = self.start(["-delay", "4000", "-crossfade", "4000", self.pictures])
+        # The blend takes the last 3 s of the 4 planned: red begins to show 1 s after blue is
+        # displayed, and once red is displayed it stays alone for 1 s before blue blends in again.
+        show = self.start(["-delay", "4000", "-crossfade", "3000", self.pictures])
         show.find_window()
         blue_at = self.wait_shown(show, "a_blue.png")
-        time.sleep(max(0.0, blue_at + 1.2 - time.time()))
+        time.sleep(max(0.0, blue_at + 1.8 - time.time()))
         early = show.pixel(self.shot(show, "early.png"), 320, 240)
-        time.sleep(max(0.0, blue_at + 2.8 - time.time()))
+        time.sleep(max(0.0, blue_at + 3.4 - time.time()))
         late = show.pixel(self.shot(show, "late.png"), 320, 240)
         self.wait_shown(show, "b_red.png")
         self.assert_alone(show, self.shot(show, "due.png"), RED, "once red is displayed")
         show.key("Escape")
         self.assertEqual(0, show.wait_exit())
 
-        self.assert_mixed(early, "1.2 s into the blend")
-        self.assert_mixed(late, "2.8 s into the blend")
+        self.assert_mixed(early, "0.8 s into the blend")
+        self.assert_mixed(late, "2.4 s into the blend")
         self.assertGreater(late[0], early[0], "the blend went back to blue: %s then %s" % (early, late))
         self.assertLess(late[2], early[2], "the blend went back to blue: %s then %s" % (early, late))
         # The display of red was made when it was due, not after the blend.
