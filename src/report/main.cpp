@@ -28,7 +28,7 @@ const char *const usageText =
     "Without either, the facts of the show are printed.\n"
     "--xsl copies info.xsl, the stylesheet the show logs link, into FOLDER, so that a\n"
     "browser shows the logs there. --compare sets the display times of two logs (each from its\n"
-    "first display) against each other and prints the largest and the median difference.\n"
+    "start mark) against each other and prints the largest and the median difference.\n"
     "-h, --help prints this text.\n"
     "More in zelvaronix-report(1): man zelvaronix-report\n";
 
@@ -221,9 +221,14 @@ int compare(const std::string &pathA, const std::string &pathB) {
   bool readA = false, readB = false;
   report::Comparison comparison;
   std::string error;
+  // From the start mark: a replay keeps its displays on the original's times however late its
+  // first one was.
+  auto startOf = [](const showlog::ShowLog &log) {
+    return [&log] { return log.hasInit ? log.init.showtime : 0LL; };
+  };
   if (!report::compareShowLogs(fromBasedir(logDisplays(pathA, logA, readA, "comparing"), logA),
                                fromBasedir(logDisplays(pathB, logB, readB, "comparing"), logB),
-                               comparison, error)) {
+                               comparison, error, startOf(logA), startOf(logB))) {
     std::fprintf(stderr, "%s: %s\n", program, error.c_str());
     return 1;
   }

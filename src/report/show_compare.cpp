@@ -28,16 +28,23 @@ long long distance(long long a, long long b) {
   return d;
 }
 
-// Where each display of one log began, from its first: the show times of those before it.
+// Where each display of one log began: from the start mark when start is given, else from the
+// first display; then the show times of those before it.
 class DisplayClock {
 public:
+  explicit DisplayClock(const StartOf &start) : start_(start) {}
   long long add(const showlog::Record &r) {
+    if (!begun_ && start_)
+      next_ = std::max(start_(), 0LL);
+    begun_ = true;
     long long at = next_;
     next_ = saturatingAdd(next_, r.showtime);
     return at;
   }
 
 private:
+  const StartOf &start_;
+  bool begun_ = false;
   long long next_ = 0;
 };
 
@@ -46,11 +53,12 @@ std::string displays(size_t n) { return std::to_string(n) + (n == 1 ? " display"
 } // namespace
 
 bool compareShowLogs(const showlog::DisplayPass &a, const showlog::DisplayPass &b,
-                     Comparison &comparison, std::string &error) {
+                     Comparison &comparison, std::string &error, const StartOf &startA,
+                     const StartOf &startB) {
   Comparison c;
   std::vector<long long> times;
   std::vector<uint64_t> files;
-  DisplayClock clockA;
+  DisplayClock clockA(startA);
   if (!a(
           [&](const showlog::Record &r) {
             times.push_back(clockA.add(r));
@@ -60,7 +68,7 @@ bool compareShowLogs(const showlog::DisplayPass &a, const showlog::DisplayPass &
     return false;
   c.displaysA = times.size();
 
-  DisplayClock clockB;
+  DisplayClock clockB(startB);
   bool read = b(
       [&](const showlog::Record &r) {
         size_t k = c.displaysB++;

@@ -1,11 +1,13 @@
 // Compares when two show logs made their displays: a display's time is its offset from the
-// log's first display, and display k of one log is set against display k of the other, up to
-// the shorter log. Fails, with the reader's message, only when a log cannot be read.
+// log's start mark (its init record's show time, then the show times of the displays before
+// it), and display k of one log is set against display k of the other, up to the shorter log.
+// Fails, with the reader's message, only when a log cannot be read.
 #pragma once
 
 #include "showlog/show_log_reader.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,8 +32,14 @@ struct Comparison {
 // Reads a's displays and keeps their times and a digest of their files (16 bytes a display),
 // then sets b's against them as they come; a is read once more only to name the first file
 // that differs.
+// The time from a log's start mark to its first display, asked when that display comes (the
+// reader has the init record by then).
+using StartOf = std::function<long long()>;
+
+// Without startA and startB the displays count from each log's first display.
 bool compareShowLogs(const showlog::DisplayPass &a, const showlog::DisplayPass &b,
-                     Comparison &comparison, std::string &error);
+                     Comparison &comparison, std::string &error, const StartOf &startA = {},
+                     const StartOf &startB = {});
 
 // The lines the tool prints, naming the logs as nameA and nameB.
 std::vector<std::string> comparisonLines(const Comparison &comparison, const std::string &nameA,

@@ -76,6 +76,42 @@ TEST(ShowCompare, SetsTheTimeOfEachDisplayFromTheFirstAgainstTheOtherLogs) {
   }
 }
 
+// From the start marks, a show that started later is that much later at every display, and a
+// replay whose first display was late but whose later ones kept their times differs there only.
+TEST(ShowCompare, FromTheStartMarksTheTimeToTheFirstDisplayCounts) {
+  struct Case {
+    const char *what;
+    long long startA, startB;
+    std::vector<long long> a, b;
+    long long largest;
+    size_t largestAt;
+    long long median;
+  } cases[] = {
+      {"the same start", 120, 120, {100, 100, 100}, {100, 100, 100}, 0, 0, 0},
+      {"a later start", 120, 5000, {100, 100, 100}, {100, 100, 100}, 4880, 0, 4880},
+      {"a first display late, the rest on time",
+       120,
+       152,
+       {100, 100, 100, 100},
+       {68, 100, 100, 100},
+       32,
+       0,
+       0},
+  };
+  for (const Case &k : cases) {
+    showlog::ShowLog logA = parsed(logOf(k.a)), logB = parsed(logOf(k.b));
+    report::Comparison c;
+    std::string error;
+    ASSERT_TRUE(report::compareShowLogs(
+        showlog::displaysOf(logA), showlog::displaysOf(logB), c, error, [&k] { return k.startA; },
+        [&k] { return k.startB; }))
+        << error;
+    EXPECT_EQ(k.largest, c.largest) << k.what;
+    EXPECT_EQ(k.largestAt, c.largestAt) << k.what;
+    EXPECT_EQ(k.median, c.median) << k.what;
+  }
+}
+
 TEST(ShowCompare, CountsTheComparedDisplaysWhoseFilesDifferAndNamesTheFirst) {
   std::vector<Display> other;
   for (int k = 0; k < 6; ++k)
