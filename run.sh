@@ -2,9 +2,12 @@
 # Installs what is missing, builds the program and starts the show.
 #   ./run.sh                     plays the demo show (in demo/, showing demo/pictures)
 #   ./run.sh [options] folder    plays a folder, run from the current folder
+#   ./run.sh [options] -list FILE, -replay LOG
+#                                plays a list or a replay, run from the current folder
 #   ./run.sh --print-folder [options] [folder]
 #                                builds and starts nothing: prints "folder NAME" for the folder
-#                                the arguments name, or "demo"; the options are those of
+#                                the arguments name, "list FILE" or "replay LOG" for the last
+#                                -list or -replay, or "demo"; the options are those of
 #                                $ZV_PROGRAM (default: the built build/zelvaronix)
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -27,16 +30,25 @@ program_options() {
 }
 
 # Sets has_folder and folder from the arguments after the options list: the program takes
-# the last argument that is not one of its options (or an option's value) as the folder.
+# the last argument that is not one of its options (or an option's value) as the folder. A list
+# or a replay takes the folder's place: source is then "list FILE" or "replay LOG".
 find_folder() {
-  local options=$'\n'$1$'\n' expect_value=0 arg
+  local options=$'\n'$1$'\n' expect_value= arg
   shift
   has_folder=0
   folder=
+  source=
   for arg in "$@"; do
-    if [ $expect_value = 1 ]; then expect_value=0; continue; fi
+    if [ -n "$expect_value" ]; then
+      case $expect_value in
+        -list) source="list $arg" ;;
+        -replay) source="replay $arg" ;;
+      esac
+      expect_value=
+      continue
+    fi
     case $options in
-      *$'\n'"value $arg"$'\n'*) expect_value=1 ;;
+      *$'\n'"value $arg"$'\n'*) expect_value=$arg ;;
       *$'\n'"flag $arg"$'\n'*) ;;
       *) has_folder=1; folder=$arg ;;
     esac
@@ -58,7 +70,13 @@ if [ "${1:-}" = --print-folder ]; then
   shift
   options=$(options_of "${ZV_PROGRAM:-$here/build/zelvaronix}") || exit 1
   find_folder "$options" "$@"
-  if [ $has_folder = 1 ]; then printf 'folder %s\n' "$folder"; else echo demo; fi
+  if [ $has_folder = 1 ]; then
+    printf 'folder %s\n' "$folder"
+  elif [ -n "$source" ]; then
+    printf '%s\n' "$source"
+  else
+    echo demo
+  fi
   exit 0
 fi
 
@@ -77,7 +95,7 @@ options=$(options_of "$program") || exit 1
 find_folder "$options" "$@"
 
 if [ -n "${DISPLAY:-}" ]; then
-  if [ $has_folder = 1 ]; then
+  if [ $has_folder = 1 ] || [ -n "$source" ]; then
     cd "$caller" && exec "$program" "$@"
   fi
   cd "$here/demo" && exec "$program" "$@" pictures
@@ -92,7 +110,13 @@ for _ in $(seq 50); do
   DISPLAY=$display xdpyinfo >/dev/null 2>&1 && break
   sleep 0.1
 done
-if [ $has_folder = 1 ]; then workdir=$caller; args=("$@"); else workdir=$here/demo; args=("$@" pictures); fi
+if [ $has_folder = 1 ] || [ -n "$source" ]; then
+  workdir=$caller
+  args=("$@")
+else
+  workdir=$here/demo
+  args=("$@" pictures)
+fi
 cd "$workdir" || exit 1
 DISPLAY=$display "$program" "${args[@]}" > "$here/build/demo-stdout.txt" 2>&1 &
 show=$!

@@ -76,6 +76,13 @@ class RunScriptArguments(unittest.TestCase):
             (["./-fit"], "folder ./-fit"),
             (["--help"], "demo"),
             (["with space"], "folder with space"),
+            # A list or a replay takes the folder's place; a folder beside it is the folder,
+            # which the program then refuses.
+            (["-list", "show.txt"], "list show.txt"),
+            (["-delay", "50", "-list", "-"], "list -"),
+            (["-replay", "a.xml", "-fit"], "replay a.xml"),
+            (["-list", "a.txt", "-list", "b.txt"], "list b.txt"),
+            (["-list", "show.txt", "DIR"], "folder DIR"),
         ]
         for args, expected in cases:
             with self.subTest(args=args):
@@ -85,7 +92,10 @@ class RunScriptArguments(unittest.TestCase):
         for names, takes_value in self.table:
             for name in names:
                 with self.subTest(option=name):
-                    if takes_value:
+                    if name in ("-list", "-replay"):
+                        # The options that take the folder's place (above).
+                        self.assertReads([name, "5", "DIR"], "folder DIR")
+                    elif takes_value:
                         self.assertReads([name, "5"], "demo")
                         self.assertReads([name, "5", "DIR"], "folder DIR")
                     else:
