@@ -30,8 +30,8 @@ bool takeReverseSkip(Show &show) {
   return true;
 }
 
-// The time from the last display to when the next one is due: by the rate while there is one,
-// which keeps late displays from moving the later ones.
+} // namespace
+
 int dueSpan(const ShowState &state) {
   const Pacing &pacing = state.pacing;
   if (pacing.times.active) {
@@ -43,6 +43,8 @@ int dueSpan(const ShowState &state) {
   int64_t span = pacing.schedule.nextDue() - pacing.lastShowTicks;
   return static_cast<int>(std::clamp<int64_t>(span, INT_MIN, INT_MAX));
 }
+
+namespace {
 
 // When a screen update begins or ends: on the beat session's clock while the show follows
 // one, else on the clock other programs on the machine can compare with.
@@ -231,7 +233,7 @@ private:
   // into it until the display; a display that is not made leaves it as it was.
   void keepOldForCrossfade(Show &show, const SDL_Surface *picture);
   bool beginCrossfade(Show &show);
-  void endCrossfade(Show &show, bool displayed);
+  void cancelCrossfade(Show &show);
   Next dropped(Show &show);
 
   std::string path_;
@@ -252,7 +254,7 @@ Next PictureStep::run(Show &show) {
     st.pacing.paused = 0;
     if (st.pacing.changeDirCount > 0 || takeReverseSkip(show))
       return Next::done();
-    ScaleSettings scale = scaleSettingsOf(st.settings, st.grid);
+    ScaleSettings scale = scaleOf(st);
     if (!show.readAhead)
       return prepared(show, orBlack(loadScaledPicture(path_.c_str(), scale), scale));
     job_ = show.readAhead->begin(path_, scale, show.walker, show.walkRandom);
@@ -324,14 +326,23 @@ Next PictureStep::afterTheWait(Show &show) {
 // A jump to the next folder skips the display but not the fade.
 Next PictureStep::present(Show &show) {
   ShowState &st = show.state;
-  endCrossfade(show, st.pacing.changeDirCount <= 0);
-  if (st.pacing.changeDirCount > 0)
+  if (st.pacing.changeDirCount > 0) {
+    cancelCrossfade(show);
     return fade(show);
-  if (st.screen.videoModeSets != modeSets_ && !redrawDisplay(st.screen.surface, &display_))
-    return fade(show);
+  }
+  if (st.screen.videoModeSets != modeSets_) {
+    crossfade_.drop();
+    if (!redrawDisplay(st.screen.surface, &display_))
+      return fade(show);
+  } else {
+    // A blend the pause held has yet to leave the new picture alone.
+    crossfade_.settle(st.screen.surface);
+  }
   int64_t startedUs = updateTime(show);
   presentDisplay(st.screen.surface, st.settings.flip, display_);
   recordDisplay(show, display_, startedUs, turn_.showTime);
+  // The blend's copies are freed once the display is recorded, not on the way to it.
+  crossfade_.drop();
   return fade(show);
 }
 
@@ -352,21 +363,19 @@ bool PictureStep::beginCrossfade(Show &show) {
   return true;
 }
 
-// A new video mode took the screen the blend was drawn on: the picture is drawn afresh on the
-// new one, as it is without a blend.
-void PictureStep::endCrossfade(Show &show, bool displayed) {
+// No display is made: the old content comes back, unless a new video mode took the screen it
+// was kept from.
+void PictureStep::cancelCrossfade(Show &show) {
   const Screen &screen = show.state.screen;
   if (screen.videoModeSets != modeSets_)
     crossfade_.drop();
-  else if (displayed)
-    crossfade_.finish(screen.surface);
   else
     crossfade_.cancel(screen.surface);
 }
 
 // A reverse skip drops the prepared picture.
 Next PictureStep::dropped(Show &show) {
-  endCrossfade(show, false);
+  cancelCrossfade(show);
   return Next::done();
 }
 

@@ -9,6 +9,11 @@
 #include <memory>
 #include <string>
 
+// The time from the last display to when the next one is due: the show time of the picture on
+// the screen when it has one, else by the rate while there is one (both keep late displays from
+// moving the later ones), else the delay.
+int dueSpan(const ShowState &state);
+
 // A picture's turn: its path, the ms it asks to stay on the screen (below 0: the delay), and
 // whether a picture that cannot be loaded keeps its time as a black cell instead of being
 // dropped.

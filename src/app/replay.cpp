@@ -57,6 +57,5 @@ bool readReplay(const std::string &path, const std::string &startupName,
   replay->tree = std::make_unique<FolderEntry>("");
   replay->tree->add(group.release());
   replay->firstDue = log.hasInit ? showTimeOf(log.init.showtime) : -1;
-  replay->displays = count;
   return true;
 }

@@ -12,7 +12,6 @@ struct Replay {
   // ms from the start mark to the first display, as the log had it; below 0 when the log does
   // not say.
   int firstDue = -1;
-  size_t displays = 0;
 };
 
 // Reads the log at path. Relative paths are taken from the log's basedir, where the original

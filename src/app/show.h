@@ -51,8 +51,6 @@ struct Show {
   std::unique_ptr<EntryIterator> walk;
   EntryIterator *walker = nullptr;
   platform::Random walkRandom;
-  // The tree is a show log's pictures, played back (-replay).
-  bool replay = false;
 
   // The picture the last display showed.
   std::string shownPath;

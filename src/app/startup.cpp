@@ -60,11 +60,15 @@ const ValueOption valueOptions[] = {
     {"-crossfade", &Settings::crossfade, false},
 };
 // clang-format on
+// clang-format off
 const TextOption textOptions[] = {
-    {"-ipc", &Settings::ipcPath},      {"-osc", &Settings::oscListen},
-    {"-osc-send", &Settings::oscSend}, {"-list", &Settings::listFile},
+    {"-ipc", &Settings::ipcPath},
+    {"-osc", &Settings::oscListen},
+    {"-osc-send", &Settings::oscSend},
+    {"-list", &Settings::listFile},
     {"-replay", &Settings::replayLog},
 };
+// clang-format on
 const FlagOption flagOptions[] = {
     {"-speedy", [](Settings &s) { s.speedy = 1; }},
     {"-fade", [](Settings &s) { s.nofade = 0; }},
@@ -359,7 +363,6 @@ int runShow(Show &show, int argc, char **argv, bool *begun) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  show.replay = !settings.replayLog.empty();
 
   // Refused before anything starts: a show that cannot be reached as asked is no show.
   std::unique_ptr<remote::RemoteControl> remote;
@@ -454,15 +457,13 @@ int runShow(Show &show, int argc, char **argv, bool *begun) {
   show.log.writeTimeMark("start");
   pacing.lastShowTicks = static_cast<Sint32>(platform::getTicks());
   pacing.schedule.restart(pacing.lastShowTicks);
-  if (show.replay && replay.firstDue >= 0) {
-    pacing.times.active = true;
-    pacing.times.due = int64_t{pacing.lastShowTicks} + replay.firstDue;
-    pacing.times.span = replay.firstDue;
-  }
+  // A replay's first display is due as long after the start as the original's was.
+  if (replay.firstDue >= 0)
+    pacing.times.displayedAt(pacing.lastShowTicks, replay.firstDue, true);
   show.log.writeText("<init");
 
   *begun = true;
-  LoopEnd end = runLoop(show, show.replay ? replayStep() : showStep(startupPicture));
+  LoopEnd end = runLoop(show, settings.replayLog.empty() ? showStep(startupPicture) : replayStep());
   show.readAhead = nullptr;
   return end.status;
 }

@@ -6,8 +6,6 @@
 #include "platform/clock.h"
 
 #include <algorithm>
-#include <climits>
-#include <cstdint>
 #include <cstdio>
 
 namespace {
@@ -33,7 +31,7 @@ public:
         turn.path = current->getPath();
         if (const auto *file = dynamic_cast<const FileEntry *>(current))
           turn.showTime = file->showTime;
-        turn.blackWhenMissing = show.replay;
+        turn.blackWhenMissing = !show.state.settings.replayLog.empty();
         std::printf(" entry: %s\n", turn.path.c_str());
         phase_ = Phase::shown;
         return Next::begin(pictureStep(turn));
@@ -172,10 +170,7 @@ public:
       return Next::begin(sequenceStep(*show.walker));
     case Phase::played:
       phase_ = Phase::ended;
-      if (pacing.times.active)
-        return Next::begin(dueWaitStep(static_cast<int>(
-            std::clamp<int64_t>(pacing.times.due - pacing.lastShowTicks, INT_MIN, INT_MAX))));
-      return Next::begin(dueWaitStep(show.state.settings.delay));
+      return Next::begin(dueWaitStep(dueSpan(show.state)));
     case Phase::ended:
       // The log ends now, when the last picture's time is up, rather than after the workers
       // have been stopped on the way out.

@@ -73,13 +73,12 @@ bool redrawDisplay(SDL_Surface *screen, Display *d) {
 }
 
 void presentDisplay(SDL_Surface *screen, bool flip, const Display &d) {
-  SDL_Rect area = d.area;
-  if (flip)
+  if (flip) {
     SDL_Flip(screen);
-  else if (d.fullUpdate)
-    SDL_UpdateRect(screen, 0, 0, 0, 0);
-  else
-    SDL_UpdateRects(screen, 1, &area);
+    return;
+  }
+  SDL_Rect area = presentedArea(screen, false, d);
+  SDL_UpdateRects(screen, 1, &area);
 }
 
 SDL_Rect presentedArea(const SDL_Surface *screen, bool flip, const Display &d) {

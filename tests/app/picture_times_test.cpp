@@ -162,9 +162,10 @@ TEST_F(PictureTimesTest, AReplayShowsEachPictureForItsRealTimeAndKeepsAMissingOn
   std::string error;
   ASSERT_TRUE(readReplay(original, "00_dscf2602.jpg", startup, &replay, &error)) << error;
   EXPECT_EQ(replay.firstDue, 120);
-  EXPECT_EQ(replay.displays, 4u);
+  ASSERT_EQ(replay.tree->children.size(), 1u);
+  EXPECT_EQ(dynamic_cast<FolderEntry &>(*replay.tree->children[0]).children.size(), 4u);
 
-  show.replay = true;
+  state.settings.replayLog = original;
   show.tree = std::move(replay.tree);
   state.pacing.times = {true, 1000 + 120, 120};
   CapturedStream err(2);
