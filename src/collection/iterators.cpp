@@ -176,8 +176,12 @@ void FolderIterator::passOverDone() {
       return;
     if (!folder->holdsFile()) {
       // Nothing below could ever be shown: finish here rather than search (Random) or
-      // restart (Repeat) without end.
+      // restart (Repeat) without end. The finished chain below goes too: every isDone above
+      // would otherwise ask all the way down it, which for deeply nested empty folders costs
+      // the square of their depth on each step of the walk.
       index = (flags & Backward) ? -1 : count();
+      delete child;
+      child = new NullIterator;
       return;
     }
     if (flags & Random) {

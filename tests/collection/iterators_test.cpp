@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
@@ -346,6 +347,22 @@ TEST(IteratorTest, FoldersWithNothingToShowArePassedOver) {
     std::unique_ptr<EntryIterator> it{root->createIterator(c.backward ? Backward : NoFlags)};
     EXPECT_EQ(c.expected, walk(*it)) << ::testing::PrintToString(c.tree);
   }
+}
+
+TEST(IteratorTest, DeeplyNestedEmptyFoldersCostAStepInProportionToTheirDepth) {
+  // 3000 levels: a step that asked down the whole finished chain at every level took seconds.
+  std::string deep;
+  for (int i = 0; i < 3000; ++i)
+    deep += "d/";
+  auto root = sortedTree("", {"a.jpg", deep});
+  std::unique_ptr<EntryIterator> it{root->createIterator(Repeat)};
+  auto started = std::chrono::steady_clock::now();
+  for (int i = 0; i < 20; ++i) {
+    it->next();
+    ASSERT_FALSE(it->isDone());
+    ASSERT_EQ("a.jpg", it->currentItem()->name);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
 }
 
 TEST(IteratorTest, ARootWithoutChildrenGivesAWalkThatIsAlwaysDone) {
