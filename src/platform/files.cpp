@@ -1,5 +1,10 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <vector>
 
 namespace platform {
@@ -33,6 +38,48 @@ int closeAllFiles() {
   std::fflush(stdout);
   std::fflush(stderr);
   return closed;
+}
+
+int openRegularFile(const char *path, bool *notRegular) {
+  if (notRegular)
+    *notRegular = false;
+  // Looked at before the open, for a socket, which cannot be opened at all; and again after
+  // it, for whatever took the path's place in between.
+  struct stat st;
+  bool irregular = stat(path, &st) == 0 && !S_ISREG(st.st_mode);
+  int fd = irregular ? -1 : open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    irregular = true;
+    close(fd);
+    fd = -1;
+  }
+  if (irregular) {
+    if (notRegular)
+      *notRegular = true;
+    errno = EINVAL;
+    return -1;
+  }
+  if (fd < 0)
+    return -1;
+  // Reads of a regular file never block anyway; the flag is cleared for the libraries that
+  // take the descriptor and would not expect it.
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0)
+    fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+FILE *openRegularStream(const char *path, bool *notRegular) {
+  int fd = openRegularFile(path, notRegular);
+  if (fd < 0)
+    return nullptr;
+  FILE *f = fdopen(fd, "rb");
+  if (!f) {
+    int error = errno;
+    close(fd);
+    errno = error;
+  }
+  return f;
 }
 
 } // namespace platform

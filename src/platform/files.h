@@ -1,4 +1,5 @@
-// Files the program opens for writing, and closing them all at once at the end of the show.
+// Files the program opens for writing, and closing them all at once at the end of the show;
+// and opening a file that is to be read as a picture without being caught by what it is.
 #pragma once
 
 #include <cstdio>
@@ -14,5 +15,15 @@ FILE *adoptFile(FILE *stream);
 // Closes every stream opened with openFile and flushes standard output and standard
 // error, which stay open. Returns the number of streams closed.
 int closeAllFiles();
+
+// Opens path for reading (close-on-exec, blocking reads) only when it is a regular file. The
+// open itself never waits: a FIFO without a writer, a device or a socket named where a picture
+// was found is refused, as is a path that became one of them since it was last looked at.
+// Returns the descriptor, or -1 with errno set; *notRegular (when given) tells a path that
+// exists but is no regular file (errno is then EINVAL) from one that cannot be opened.
+int openRegularFile(const char *path, bool *notRegular = nullptr);
+
+// The same as a stream ("rb"); nullptr as above.
+FILE *openRegularStream(const char *path, bool *notRegular = nullptr);
 
 } // namespace platform

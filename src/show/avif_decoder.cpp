@@ -86,6 +86,8 @@ bool decodeAvif(const unsigned char *data, size_t size, DecodedPicture *out) {
   if (result != AVIF_RESULT_OK)
     return fail(result);
   const avifImage *image = decoder->image;
+  if (!pictureFits(image->width, image->height))
+    return false;
   if (image->width == 0 || image->height == 0 || image->width > 0x3FFF || image->height > 0xFFFF) {
     SDL_SetError("The AVIF picture is too large (%u x %u)", image->width, image->height);
     return false;

@@ -190,6 +190,8 @@ bool decodeHeif(const unsigned char *data, size_t size, DecodedPicture *out) {
     SDL_SetError("The HEIF file has no picture the show can use");
     return false;
   }
+  if (!pictureFits(w, h))
+    return false;
   SDL_Surface *surface = createPreparedSurface(w, h);
   if (!surface) {
     SDL_SetError("Out of memory");

@@ -165,6 +165,8 @@ bool decodeJxl(const unsigned char *data, size_t size, DecodedPicture *out) {
     case JXL_DEC_BASIC_INFO:
       if (JxlDecoderGetBasicInfo(dec.get(), &info) != JXL_DEC_SUCCESS)
         return fail("The JPEG XL file is damaged");
+      if (!pictureFits(info.xsize, info.ysize))
+        return false;
       if (!fitsASurface(info.xsize, info.ysize)) {
         SDL_SetError("The JPEG XL picture is too large (%u x %u)", unsigned(info.xsize),
                      unsigned(info.ysize));

@@ -11,6 +11,7 @@
 #include "show/jpeg_markers.h"
 #include "show/jxl_decoder.h"
 #include "show/orientation.h"
+#include "show/picture_sides.h"
 #include "show/pixel_convert.h"
 #include "show/raw_decoder.h"
 #include "show/resample.h"
@@ -23,8 +24,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -90,8 +96,8 @@ DctScale dctScaleOf(const ScalePlan &plan, int w, int h, int orientation) {
   return chooseDctScale(w, h, targetW, targetH);
 }
 
-// A gap of a whole cell or more leaves the cells no size: the factors go to zoomSurface as
-// they are.
+// A gap of a whole cell or more leaves the cells no size: the factors of zero or below are
+// zoomed by as zoomSurface takes them (see zoomByAnyFactors).
 bool nonPositiveCellFactors(const ScaleSettings &scale) {
   return !(scale.cols == 1 && scale.rows == 1) && scale.gap >= 1.0;
 }
@@ -104,12 +110,35 @@ void replace(SDL_Surface **picture, SDL_Surface *replacement) {
   *picture = replacement;
 }
 
+// SDL_gfx's least zoom factor: zoomSurface zooms by it wherever it is given a smaller one.
+constexpr double leastZoom = 0.001;
+
+// zoomSurface by factors of any sign. zoomSurface itself takes a factor below zero for a mirror
+// along its axis and zooms by its size, but its 8-bit zoomer, asked to mirror, reads outside the
+// picture and crashes. So it is never given a factor of zero or below: the picture is mirrored
+// here first and zoomed by the factors zoomSurface would have used, which gives 24- and 32-bit
+// pictures the very pixels zoomSurface's own mirroring gives them, and a picture with a palette
+// the same size and the same sides, still in its palette. nullptr when either step fails.
+SDL_Surface *zoomByAnyFactors(SDL_Surface *picture, double zoomX, double zoomY) {
+  // The EXIF orientations that mirror left and right (2), top and bottom (4), or both (3).
+  int mirror = zoomX < 0 ? (zoomY < 0 ? 3 : 2) : (zoomY < 0 ? 4 : 1);
+  SDL_Surface *mirrored = mirror == 1 ? nullptr : orientSurface(picture, mirror);
+  if (mirror != 1 && !mirrored)
+    return nullptr;
+  SDL_Surface *zoomed =
+      zoomSurface(mirrored ? mirrored : picture, std::max(std::fabs(zoomX), leastZoom),
+                  std::max(std::fabs(zoomY), leastZoom), 1);
+  if (mirrored)
+    SDL_FreeSurface(mirrored);
+  return zoomed;
+}
+
 // zoomSurface gives every 8-bit result a colour key, on index 0 when the picture had none, which
 // would show the previous picture through every pixel of the first palette colour. The result
 // keeps only a key the picture itself had. nullptr when the zoom fails.
 SDL_Surface *zoomKeepingKey(SDL_Surface *picture, double zoomX, double zoomY) {
   bool keyed = (picture->flags & SDL_SRCCOLORKEY) != 0;
-  SDL_Surface *zoomed = zoomSurface(picture, zoomX, zoomY, 1);
+  SDL_Surface *zoomed = zoomByAnyFactors(picture, zoomX, zoomY);
   if (zoomed && !keyed && (zoomed->flags & SDL_SRCCOLORKEY) && SDL_SetColorKey(zoomed, 0, 0) < 0) {
     std::fprintf(stderr, "Couldn't clear the colour key of a zoomed picture: %s\n", SDL_GetError());
     SDL_FreeSurface(zoomed);
@@ -170,60 +199,61 @@ struct PictureFile {
   Kind kind = Kind::other;
   // The whole file for every kind but other and raw, else empty.
   std::vector<unsigned char> data;
+  int error = 0; // errno when the file could not be opened
 };
 
-enum class Opened { ok, failed, refused };
+enum class Opened { ok, failed, refused, folder };
 
-// Opens path without following it into anything that could block or crash SDL_image: a FIFO,
-// socket or device is refused before it is opened (the scan leaves those out, but the
-// start-up picture is named, not found), and the open itself neither waits for a FIFO's
-// writer nor takes a file that became something else since the check. A regular file of a
-// kind the loader decodes itself is read whole, but for a camera raw file, which its decoder
-// reads where it needs. SDL_image takes a file named .tga for a TGA before it looks at the
-// content, so such a file is left to it.
+// Opens path once, without following it into anything that could block or crash SDL_image: a
+// FIFO, socket or device is refused before it is opened (the scan leaves those out, but the
+// start-up picture is named, not found), and the open itself neither waits for a FIFO's writer
+// nor takes a file that became something else since the check. Nothing opens path again
+// afterwards, so that nothing can find a FIFO there a moment later. A folder is opened too, for
+// SDL's own reason. A regular file of a kind the loader decodes itself is read whole, but for a
+// camera raw file, which its decoder reads where it needs. SDL_image takes a file named .tga for
+// a TGA before it looks at the content, so such a file is left to it.
 Opened openPictureFile(const char *path, PictureFile *file) {
   struct stat st;
-  bool found = stat(path, &st) == 0;
-  if (found && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+  if (stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
     SDL_SetError("Not a regular file");
     return Opened::refused;
   }
-  // A folder is left to SDL, whose reason differs between the implementations: classic SDL
-  // opens it and finds no picture in it, SDL 2 refuses to open it.
-  if (found && S_ISDIR(st.st_mode))
-    return Opened::failed;
   int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0)
+  if (fd < 0) {
+    file->error = errno;
     return Opened::failed;
+  }
   if (fstat(fd, &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
     close(fd);
     SDL_SetError("Not a regular file");
     return Opened::refused;
   }
-  unsigned char head[16];
-  size_t headSize = S_ISREG(st.st_mode) ? readFully(fd, head, sizeof head) : 0;
-  if (S_ISREG(st.st_mode))
+  if (S_ISREG(st.st_mode)) {
+    unsigned char head[16];
+    size_t headSize = readFully(fd, head, sizeof head);
     file->kind = kindOf(path, head, headSize);
-  // A camera's raw file is read where its decoder asks, which for a preview is a small part.
-  if (file->kind != Kind::other && file->kind != Kind::raw) {
-    // One byte more than the size fstat gave, to notice a file that has grown since.
-    std::vector<unsigned char> &data = file->data;
-    data.assign(head, head + headSize);
-    size_t got = headSize;
-    size_t expected = st.st_size > off_t(headSize) ? static_cast<size_t>(st.st_size) : headSize;
-    for (data.resize(expected + 1);; data.resize(data.size() * 2)) {
-      got += readFully(fd, data.data() + got, data.size() - got);
-      if (got < data.size())
-        break;
+    // A camera's raw file is read where its decoder asks, which for a preview is a small part.
+    if (file->kind != Kind::other && file->kind != Kind::raw) {
+      // One byte more than the size fstat gave, to notice a file that has grown since.
+      std::vector<unsigned char> &data = file->data;
+      data.assign(head, head + headSize);
+      size_t got = headSize;
+      size_t expected = st.st_size > off_t(headSize) ? static_cast<size_t>(st.st_size) : headSize;
+      for (data.resize(expected + 1);; data.resize(data.size() * 2)) {
+        got += readFully(fd, data.data() + got, data.size() - got);
+        if (got < data.size())
+          break;
+      }
+      data.resize(got);
     }
-    data.resize(got);
   }
   file->stream = fdopen(fd, "rb");
   if (!file->stream) {
+    file->error = errno;
     close(fd);
     return Opened::failed;
   }
-  return Opened::ok;
+  return S_ISDIR(st.st_mode) ? Opened::folder : Opened::ok;
 }
 
 // The colours of a JPEG as its segments describe them.
@@ -279,29 +309,6 @@ SDL_Surface *loadJpeg(const std::vector<unsigned char> &data, int orientation,
   return picture;
 }
 
-// A GIF whose first image is 0 pixels wide or high, which SDL_image's GIF reader writes
-// through a null pointer for: walks the blocks up to that image's descriptor.
-bool gifWithEmptyFirstImage(FILE *file) {
-  unsigned char head[13];
-  if (std::fread(head, 1, sizeof head, file) != sizeof head || std::memcmp(head, "GIF8", 4) != 0)
-    return false;
-  if (head[10] & 0x80)
-    std::fseek(file, 3L << ((head[10] & 0x07) + 1), SEEK_CUR);
-  for (;;) {
-    int block = std::fgetc(file);
-    if (block == 0x2C) {
-      unsigned char d[8];
-      if (std::fread(d, 1, sizeof d, file) != sizeof d)
-        return false;
-      return (d[4] | d[5] << 8) == 0 || (d[6] | d[7] << 8) == 0;
-    }
-    if (block != 0x21 || std::fgetc(file) == EOF)
-      return false;
-    for (int size = std::fgetc(file); size > 0; size = std::fgetc(file))
-      std::fseek(file, size, SEEK_CUR);
-  }
-}
-
 void closePictureFile(PictureFile *file) {
   if (file->stream)
     std::fclose(file->stream);
@@ -309,13 +316,17 @@ void closePictureFile(PictureFile *file) {
 }
 
 // IMG_Load on the opened file, from its bytes when they were read already, refusing pictures
-// without pixels; the file is closed. Every failure prints the one load failure message.
+// without pixels and pictures too large for SDL before SDL_image reads them: for a GIF whose
+// first image is 0 pixels wide or high SDL_image writes through a null pointer, as it does for
+// one too large, and it says "Out of memory" of other formats too large. The file is closed.
+// Every failure prints the one load failure message.
 SDL_Surface *loadWithSdlImage(const char *path, PictureFile *file) {
   SDL_Surface *picture = nullptr;
-  std::rewind(file->stream);
-  if (file->data.empty() && gifWithEmptyFirstImage(file->stream)) {
+  PictureSides sides;
+  bool known = readSdlImageSides(file->stream, path, &sides);
+  if (known && std::strcmp(sides.format, "GIF") == 0 && (sides.width == 0 || sides.height == 0)) {
     SDL_SetError("The picture has no pixels");
-  } else {
+  } else if (!known || pictureFits(sides.width, sides.height)) {
     std::rewind(file->stream);
     SDL_RWops *source = file->data.empty()
                             ? SDL_RWFromFP(file->stream, 0)
@@ -334,13 +345,62 @@ SDL_Surface *loadWithSdlImage(const char *path, PictureFile *file) {
   return picture;
 }
 
-// A file that could not be opened: IMG_Load gives SDL's own reason (or, should the file
-// have become readable since, the picture).
-SDL_Surface *loadUnopened(const char *path) {
-  SDL_Surface *picture = IMG_Load(path);
-  if (!picture)
-    std::fprintf(stderr, "Couldn't load %s: %s\n", path, SDL_GetError());
-  return picture;
+// What the SDL the show runs on says of a path it names: the words it said of probe, with path
+// in probe's place and, where it gave the system's reason for probe (probeError), the one for
+// error. Releases word the same failure differently ("Couldn't open F", "Couldn't open F: No
+// such file or directory", "F is not a regular file or pipe").
+std::string inSdlWords(std::string said, const std::string &probe, int probeError, const char *path,
+                       int error) {
+  size_t at = said.find(probe);
+  if (at == std::string::npos)
+    return said;
+  said.replace(at, probe.size(), path);
+  const char *probeReason = probeError ? std::strerror(probeError) : "";
+  size_t reason = *probeReason ? said.find(probeReason, at + std::strlen(path)) : std::string::npos;
+  if (reason != std::string::npos && error)
+    said.replace(reason, std::strlen(probeReason), std::strerror(error));
+  return said;
+}
+
+// SDL's reason for a path it cannot open, where open gave error. IMG_Load(path) would give it,
+// but it opens path again and could find a FIFO there by then: the words are learnt once from a
+// path that fails to open whatever the machine holds (a name below a device, never a folder).
+std::string cannotOpenReason(const char *path, int error) {
+  static const char probe[] = "/dev/null/picture";
+  static const std::pair<std::string, int> learnt = [] {
+    int fd = open(probe, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int probeError = fd < 0 ? errno : 0;
+    if (fd >= 0)
+      close(fd);
+    SDL_ClearError();
+    if (SDL_RWops *opened = SDL_RWFromFile(probe, "rb"))
+      SDL_RWclose(opened);
+    return std::make_pair(std::string(SDL_GetError()), probeError);
+  }();
+  return inSdlWords(learnt.first, probe, learnt.second, path, error);
+}
+
+// A folder where a picture was named, opened as stream, reported with SDL's own reason, which
+// differs between the implementations. Classic SDL opens a folder and finds no picture in it (in
+// words that depend on the name: a .tga is read as a TGA), so SDL_image is given the opened
+// folder to find that; recent SDL 2 refuses to open it, in words learnt once from the root
+// folder, which is never anything else. The stream is closed.
+void reportFolder(const char *path, FILE *stream) {
+  static const char probe[] = "/.";
+  static const std::pair<bool, std::string> refused = [] {
+    SDL_ClearError();
+    SDL_RWops *opened = SDL_RWFromFile(probe, "rb");
+    if (opened)
+      SDL_RWclose(opened);
+    return std::make_pair(opened == nullptr, std::string(SDL_GetError()));
+  }();
+  if (refused.first)
+    SDL_SetError("%s", inSdlWords(refused.second, probe, 0, path, 0).c_str());
+  else if (SDL_Surface *surprise =
+               IMG_LoadTyped_RW(SDL_RWFromFP(stream, 0), 1, const_cast<char *>(extensionOf(path))))
+    SDL_FreeSurface(surprise);
+  std::fclose(stream);
+  std::fprintf(stderr, "Couldn't load %s: %s\n", path, SDL_GetError());
 }
 
 // IMG_Load, then the scaling rule on the upright size, then the colours from the profile. A
@@ -366,8 +426,8 @@ SDL_Surface *loadThroughSdlImage(const char *path, PictureFile *file, int orient
   return picture;
 }
 
-// What a gap of a whole cell or more gives: factors of zero or below, passed on unchanged to
-// the picture turned upright.
+// What a gap of a whole cell or more gives: factors of zero or below, for the picture turned
+// upright.
 SDL_Surface *scaleByNonPositiveCellFactors(SDL_Surface *picture, int orientation,
                                            const std::vector<unsigned char> &icc,
                                            const ScaleSettings &scale) {
@@ -438,7 +498,12 @@ SDL_Surface *loadScaledPicture(const char *path, const ScaleSettings &scale) {
     std::fprintf(stderr, "Couldn't load %s: %s\n", path, SDL_GetError());
     return nullptr;
   case Opened::failed:
-    return loadUnopened(path);
+    std::fprintf(stderr, "Couldn't load %s: %s\n", path,
+                 cannotOpenReason(path, file.error).c_str());
+    return nullptr;
+  case Opened::folder:
+    reportFolder(path, file.stream);
+    return nullptr;
   case Opened::ok:
     break;
   }

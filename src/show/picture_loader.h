@@ -11,6 +11,10 @@
 // (by content) and camera raw files (by name) go to decoders of their own and are scaled the
 // same way. Everything else, and every JPEG this way cannot read, goes through IMG_Load.
 //
+// A picture SDL 1.2 cannot hold (16384 pixels wide or more, 65536 high or more, at the size it
+// would be decoded at) is refused with its size; SDL_image's formats are measured by their
+// headers before SDL_image reads them.
+//
 // A picture with an embedded ICC profile (JPEG, PNG, TIFF, WebP, HEIF, JPEG XL) is converted
 // from it to sRGB once it has its shown size; a picture without one is taken for sRGB.
 #pragma once

@@ -1,6 +1,27 @@
 #include "show/pixel_convert.h"
 
+#include <cstdio>
+
+bool pictureFits(long long w, long long h) {
+  if (w <= widestPicture && h <= tallestPicture)
+    return true;
+  // Formatted here: classic SDL's own SDL_SetError knows no long long.
+  char reason[96];
+  if (w > widestPicture)
+    std::snprintf(reason, sizeof reason,
+                  "is %lld pixels wide, more than the %d a picture can have here", w,
+                  widestPicture);
+  else
+    std::snprintf(reason, sizeof reason,
+                  "is %lld pixels high, more than the %d a picture can have here", h,
+                  tallestPicture);
+  SDL_SetError("%s", reason);
+  return false;
+}
+
 SDL_Surface *createPreparedSurface(int w, int h) {
+  if (!pictureFits(w, h))
+    return nullptr;
   return SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 32, preparedRedMask, preparedGreenMask,
                               preparedBlueMask, 0);
 }

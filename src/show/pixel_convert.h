@@ -12,7 +12,18 @@ constexpr Uint32 preparedRedMask = 0x00ff0000;
 constexpr Uint32 preparedGreenMask = 0x0000ff00;
 constexpr Uint32 preparedBlueMask = 0x000000ff;
 
-// A w x h software surface in the prepared layout; nullptr when it cannot be allocated.
+// The largest picture SDL 1.2 holds: SDL_CreateRGBSurface refuses a surface 16384 pixels wide
+// or 65536 high, on classic SDL and on the compatibility library alike, and SDL_image then says
+// "Out of memory" (or, reading a GIF, crashes).
+constexpr int widestPicture = 16383;
+constexpr int tallestPicture = 65535;
+
+// Whether a w x h picture can be held; when it cannot, SDL's error names the side that is too
+// long ("is 16384 pixels wide, more than the 16383 a picture can have here").
+bool pictureFits(long long w, long long h);
+
+// A w x h software surface in the prepared layout; nullptr when it cannot be allocated (SDL's
+// error as pictureFits sets it for a picture too large to hold).
 SDL_Surface *createPreparedSurface(int w, int h);
 
 // Where in the bytes of a pixel of bytesPerPixel the channel of mask lies, in memory order; -1

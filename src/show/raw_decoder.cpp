@@ -1,12 +1,12 @@
 #include "show/raw_decoder.h"
 
+#include "platform/files.h"
 #include "show/jpeg_decoder.h"
 #include "show/picture_loader.h"
 #include "show/pixel_convert.h"
 
 #include <libraw.h>
 #include <strings.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -274,6 +274,19 @@ bool developRaw(libraw_data_t *raw, DecodedPicture *out) {
   return true;
 }
 
+// The larger of the raw image's pixels and its largest preview's, from the metadata LibRaw read
+// on opening the file.
+uint64_t claimedPixels(const libraw_data_t *raw) {
+  uint64_t claimed = uint64_t(raw->sizes.raw_width) * raw->sizes.raw_height;
+#if LIBRAW_VERSION >= LIBRAW_MAKE_VERSION(0, 21, 0)
+  const libraw_thumbnail_list_t &list = raw->thumbs_list;
+  for (int i = 0; i < std::min(list.thumbcount, LIBRAW_THUMBNAIL_MAXCOUNT); ++i)
+    claimed = std::max(claimed, uint64_t(list.thumblist[i].twidth) * list.thumblist[i].theight);
+#endif
+  claimed = std::max(claimed, uint64_t(raw->thumbnail.twidth) * raw->thumbnail.theight);
+  return claimed;
+}
+
 } // namespace
 
 bool isRawName(const char *path) {
@@ -322,21 +335,22 @@ bool decodeRawFile(FILE *file, const ScaleSettings &scale, DecodedPicture *out) 
 }
 
 bool rawClaimedPixels(const char *path, uint64_t *pixels) {
-  // LibRaw would open a FIFO or a device too, and wait on it.
-  struct stat st;
-  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode))
+  // LibRaw would open a FIFO or a device by its name too, and wait on it; even one that took
+  // the file's place a moment ago. It reads the file opened here instead, as the decoder's.
+  FILE *file = platform::openRegularStream(path);
+  if (!file)
     return false;
-  RawHandle handle;
-  libraw_data_t *raw = handle.get();
-  if (!raw || libraw_open_file(raw, path) != LIBRAW_SUCCESS)
-    return false;
-  uint64_t claimed = uint64_t(raw->sizes.raw_width) * raw->sizes.raw_height;
-#if LIBRAW_VERSION >= LIBRAW_MAKE_VERSION(0, 21, 0)
-  const libraw_thumbnail_list_t &list = raw->thumbs_list;
-  for (int i = 0; i < std::min(list.thumbcount, LIBRAW_THUMBNAIL_MAXCOUNT); ++i)
-    claimed = std::max(claimed, uint64_t(list.thumblist[i].twidth) * list.thumblist[i].theight);
-#endif
-  claimed = std::max(claimed, uint64_t(raw->thumbnail.twidth) * raw->thumbnail.theight);
-  *pixels = claimed;
-  return true;
+  bool opened = false;
+  {
+    // The stream outlives the handle, which does not own it.
+    FileStream stream(file);
+    RawHandle handle;
+    libraw_data_t *raw = handle.get();
+    opened =
+        raw && static_cast<LibRaw *>(raw->parent_class)->open_datastream(&stream) == LIBRAW_SUCCESS;
+    if (opened)
+      *pixels = claimedPixels(raw);
+  }
+  std::fclose(file);
+  return opened;
 }

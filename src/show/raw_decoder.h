@@ -24,5 +24,7 @@ bool isRawName(const char *path);
 bool decodeRawFile(FILE *file, const ScaleSettings &scale, DecodedPicture *out);
 
 // The pixels decoding the file at path may take, read from its metadata alone: the larger of the
-// raw image's and its largest preview's. false when LibRaw cannot open the file.
+// raw image's and its largest preview's. false when path is no regular file (a FIFO or a device
+// is never waited on, even one that took the file's place since it was looked at) or LibRaw
+// cannot read it.
 bool rawClaimedPixels(const char *path, uint64_t *pixels);

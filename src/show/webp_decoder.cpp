@@ -53,6 +53,8 @@ bool decodeWebp(const unsigned char *data, size_t size, DecodedPicture *out) {
     SDL_SetError("The WebP file is damaged");
     return false;
   }
+  if (!pictureFits(info.canvas_width, info.canvas_height))
+    return false;
   uint8_t *canvas = nullptr;
   int timestamp = 0;
   if (!WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp) || !canvas) {

@@ -227,7 +227,7 @@ TEST_F(ReadAheadTest, PreparedPixelsStayWithinTheBudget) {
 }
 
 TEST_F(ReadAheadTest, AHostileFileIsReportedOnceAtItsTurnAndTheShowGoesOn) {
-  dir.writeFile("b/crash.gif", hostile::crashingGif());
+  dir.writeFile("b/crash.xpm", hostile::crashingXpm());
   dir.writeFile("b/endless.gif", hostile::endlessGif());
   dir.writeFile("b/warnings.png", hostile::endlessWarningPng());
   dir.writeFile("e0.jpg", hostile::headerBombJpeg());
@@ -260,7 +260,7 @@ TEST_F(ReadAheadTest, AHostileFileIsReportedOnceAtItsTurnAndTheShowGoesOn) {
   run.log = logText();
   bool warningsEnd = hostile::loadingEnds(dir.path() + "/b/warnings.png");
   const char *expected[] = {
-      "Couldn't load ./b/crash.gif: crashed while decoding\n",
+      "Couldn't load ./b/crash.xpm: crashed while decoding\n",
       "Couldn't load ./b/endless.gif: took longer than 1 s\n",
       warningsEnd ? "Couldn't load ./b/warnings.png: Error reading the PNG file.\n"
                   : "Couldn't load ./b/warnings.png: took longer than 1 s\n",

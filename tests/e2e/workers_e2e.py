@@ -8,8 +8,9 @@ import time
 
 import harness
 
-CRASHING_GIF = (b"GIF89a" + struct.pack("<HHBBB", 16384, 1, 0x80, 0, 0) + b"\0\0\0\xff\xff\xff"
-                + b"\x2c" + struct.pack("<HHHHB", 0, 0, 16384, 1, 0) + b"\x02\x02\x4c\x01\x00\x3b")
+# An XPM cut inside its colours: SDL_image's reader goes past what it read.
+CRASHING_XPM = (b'/* XPM */\nstatic char *x[] = {\n"4 4 2 1",\n"a c #ff0000",\n"b c #0000ff",\n'
+                b'"abab",\n"baba"')[:70]
 # A graphic control extension that claims bytes the file does not have: read for ever.
 ENDLESS_GIF = (b"GIF89a" + struct.pack("<HHBBB", 4, 4, 0x80, 0, 0) + b"\0\0\0\xff\xff\xff"
                + b"\x21\xf9\x09\x01\x00\x00\x00\x00")
@@ -43,7 +44,7 @@ class WorkersTest(harness.ScreenTest):
             ("PNG24:a.png", (320, 240), "#ff0000"),
             ("PNG24:c.png", (320, 240), "#0000ff"),
         ])
-        for name, data in (("b_crash.gif", CRASHING_GIF), ("d_endless.gif", ENDLESS_GIF)):
+        for name, data in (("b_crash.xpm", CRASHING_XPM), ("d_endless.gif", ENDLESS_GIF)):
             with open(os.path.join(root, name), "wb") as f:
                 f.write(data)
         for how in ("Escape", "SIGTERM"):
@@ -51,7 +52,7 @@ class WorkersTest(harness.ScreenTest):
                 show = self.start(["-delay", "100", "-workers", "2", root])
                 show.find_window()
                 workers = show.wait_for(lambda: children(show.proc.pid), what="the workers")
-                show.wait_for(lambda: "b_crash.gif: crashed while decoding\n" in show.stderr(),
+                show.wait_for(lambda: "b_crash.xpm: crashed while decoding\n" in show.stderr(),
                               what="the crash reported")
                 show.wait_output(" entry: %s/d_endless.gif" % root)
                 time.sleep(1)
@@ -64,7 +65,7 @@ class WorkersTest(harness.ScreenTest):
                 # The worker's limit is 10 s; the show did not wait for it.
                 self.assertLess(time.time() - started, 5)
                 err = show.stderr()
-                self.assertEqual(1, err.count("Couldn't load %s/b_crash.gif: " % root), err)
+                self.assertEqual(1, err.count("Couldn't load %s/b_crash.xpm: " % root), err)
                 self.assertNotIn("d_endless.gif", err)
                 shown = [r["file"] for tag, r in show.records() if tag == "img"]
                 self.assertIn(root + "/a.png", shown)

@@ -165,24 +165,32 @@ class InstalledTree(unittest.TestCase):
 
     def test_desktop_launcher_runs_in_the_state_folder_with_an_absolute_folder(self):
         picture = os.path.join(ROOT, "demo", "00_dscf2602.jpg")
-        for case in ("default", "XDG_STATE_HOME"):
+        # A folder whose name ends in line breaks, next to one without them: the launcher's
+        # shell would drop them from a name it took from a command's output.
+        for case, pics in (("default", "pics"), ("XDG_STATE_HOME", "pics"),
+                           ("line breaks", "pics\n\n")):
             with self.subTest(case=case):
                 home = self.folder("home-" + case)
                 caller = self.folder("caller-" + case)
-                os.makedirs(os.path.join(caller, "pics"), exist_ok=True)
-                shutil.copy(picture, os.path.join(caller, "pics", "a.jpg"))
+                os.makedirs(os.path.join(caller, pics), exist_ok=True)
+                shutil.copy(picture, os.path.join(caller, pics, "a.jpg"))
+                if pics != "pics":
+                    os.makedirs(os.path.join(caller, "pics"), exist_ok=True)
+                    shutil.copy(picture, os.path.join(caller, "pics", "other.jpg"))
                 env = show_env(HOME=home)
                 env.pop("XDG_STATE_HOME", None)
-                if case == "default":
-                    state = os.path.join(home, ".local", "state", "zelvaronix")
-                else:
+                if case == "XDG_STATE_HOME":
                     env["XDG_STATE_HOME"] = os.path.join(home, "st")
                     state = os.path.join(home, "st", "zelvaronix")
+                else:
+                    state = os.path.join(home, ".local", "state", "zelvaronix")
                 _, err, files = run_show_until(
-                    [self.path("libexec/zelvaronix/zelvaronix-open"), "pics"], caller, env, state,
+                    [self.path("libexec/zelvaronix/zelvaronix-open"), pics], caller, env, state,
                     until="a.jpg")
                 self.assertNotIn("Couldn't load", err, err[:500])
-                self.assertIn(os.path.join(os.path.realpath(caller), "pics", "a.jpg"), files)
+                shown = sorted(set(files))
+                self.assertIn(os.path.join(os.path.realpath(caller), pics, "a.jpg"), shown)
+                self.assertEqual([], [f for f in shown if f.endswith("other.jpg")])
                 self.assertEqual([], glob.glob(os.path.join(caller, "imgseq_*")))
                 self.assertEqual([], glob.glob(os.path.join(home, "imgseq_*")))
 

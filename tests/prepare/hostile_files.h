@@ -1,4 +1,4 @@
-// Picture files that break the decoders the show uses, made byte by byte: one crashes
+// Picture files that break the decoders the show uses, made byte by byte: two crash
 // SDL_image, one makes it read for ever, one makes libpng warn for ever, and one JPEG header
 // claims far more pixels than any screen needs.
 #pragma once
@@ -37,6 +37,14 @@ inline std::string be32(uint32_t v) {
 inline std::string crashingGif() {
   return "GIF89a" + le16(16384) + le16(1) + std::string("\x80\0\0\0\0\0\xff\xff\xff", 9) + "\x2c" +
          le16(0) + le16(0) + le16(16384) + le16(1) + std::string("\0\x02\x02\x4c\x01\0\x3b", 7);
+}
+
+// An XPM cut inside its colours, 70 bytes: SDL_image's XPM reader goes past the end of what it
+// read. (The wide GIF above is refused for its width before SDL_image sees it.)
+inline std::string crashingXpm() {
+  return std::string("/* XPM */\nstatic char *x[] = {\n\"4 4 2 1\",\n\"a c #ff0000\",\n\"b c "
+                     "#0000ff\",\n\"abab\",\n\"baba\",\n\"abab\",\n\"baba\"\n};\n")
+      .substr(0, 70);
 }
 
 // A graphic control extension that claims 9 bytes where there are none: the reader waits at

@@ -208,7 +208,9 @@ TEST_F(WorkerPoolTest, AHostileFileCostsItsWorkerAndTheNextPictureStillComes) {
     Outcome outcome;
     const char *reason;
   } cases[] = {
-      {"crash.gif", hostile::crashingGif(), Outcome::Crashed, "crashed while decoding"},
+      {"crash.xpm", hostile::crashingXpm(), Outcome::Crashed, "crashed while decoding"},
+      {"wide.gif", hostile::crashingGif(), Outcome::Failed,
+       "is 16384 pixels wide, more than the 16383 a picture can have here"},
       {"endless.gif", hostile::endlessGif(), Outcome::TimedOut, "took longer than 1 s"},
       {"warnings.png", warnings, warningsEnd ? Outcome::Failed : Outcome::TimedOut,
        warningsEnd ? "Error reading the PNG file." : "took longer than 1 s"},

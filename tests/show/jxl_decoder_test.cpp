@@ -440,8 +440,10 @@ TEST_F(JxlDecoderTest, DamagedFilesFailWithAReason) {
       {"the container cut in half", boxed.substr(0, boxed.size() / 2), "cut short"},
       {"noise behind the signature", noise, nullptr},
       {"noise behind the container's signature", boxed.substr(0, 12) + noise.substr(2), nullptr},
-      {"a million pixels square", claimingCodestream(1000000, 1000000), "too large"},
-      {"a row wider than a surface", claimingCodestream(16384, 8), "too large"},
+      {"a million pixels square", claimingCodestream(1000000, 1000000),
+       "is 1000000 pixels wide, more than the 16383"},
+      {"a row wider than a surface", claimingCodestream(16384, 8),
+       "is 16384 pixels wide, more than the 16383"},
       {"the widest row a surface holds, then nothing", claimingCodestream(16383, 8), "cut short"},
   };
   for (const Case &c : cases) {

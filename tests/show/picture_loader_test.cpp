@@ -1,5 +1,7 @@
 #include "show/picture_loader.h"
 
+#include "prepare/hostile_files.h"
+#include "show/changing_path.h"
 #include "show/fit.h"
 #include "show/grid.h"
 #include "show/jpeg_fixture.h"
@@ -16,7 +18,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
+#include <zlib.h>
 
 namespace {
 
@@ -237,8 +243,13 @@ TEST_F(PictureLoaderTest, UnusualAndDamagedFilesAreShownOrReportedAsIMG_LoadDoes
 }
 
 TEST_F(PictureLoaderTest, FilesThatWouldBlockOrCrashSdlImageAreReported) {
-  std::string fifo = dir.path() + "/00_dscf2602.jpg";
-  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  // FIFOs without a writer under the names of the loader's every way: its own JPEG decoder, a
+  // camera raw decoder, SDL_image by name (TGA) and by content.
+  std::vector<std::string> fifos;
+  for (const char *name : {"00_dscf2602.jpg", "raw.dng", "named.tga", "no extension"}) {
+    fifos.push_back(dir.path() + "/" + name);
+    ASSERT_EQ(0, mkfifo(fifos.back().c_str(), 0600));
+  }
   // An 18-byte TGA header of 0 x 0 pixels, and a GIF whose only image is 0 x 0.
   std::string tga = file("z.tga", std::string("\0\0\x02\0\0\0\0\0\0\0\0\0\0\0\0\0\x18\0", 18));
   std::string gif = file("z.gif", std::string("GIF89a\0\0\0\0\x80\0\0\0\0\0\xff\xff\xff,"
@@ -248,9 +259,15 @@ TEST_F(PictureLoaderTest, FilesThatWouldBlockOrCrashSdlImageAreReported) {
     std::string path;
     const char *why;
   } cases[] = {
-      {fifo, "Not a regular file"},
+      {fifos[0], "Not a regular file"},
+      {fifos[1], "Not a regular file"},
+      {fifos[2], "Not a regular file"},
+      {fifos[3], "Not a regular file"},
       {tga, "The picture has no pixels"},
       {gif, "The picture has no pixels"},
+      // SDL_image's GIF reader writes past a line it has no surface for.
+      {file("wide.gif", hostile::crashingGif()),
+       "is 16384 pixels wide, more than the 16383 a picture can have here"},
   };
   for (const Case &c : cases) {
     for (int grid = 0; grid < 2; ++grid) {
@@ -262,6 +279,243 @@ TEST_F(PictureLoaderTest, FilesThatWouldBlockOrCrashSdlImageAreReported) {
       alarm(0);
     }
   }
+}
+
+std::string le16(unsigned v) { return {char(v & 0xff), char(v >> 8 & 0xff)}; }
+std::string le32(uint32_t v) { return le16(v & 0xffff) + le16(v >> 16); }
+std::string be16(unsigned v) { return {char(v >> 8 & 0xff), char(v & 0xff)}; }
+std::string be32(uint32_t v) { return be16(v >> 16) + be16(v & 0xffff); }
+
+// An RGB PNG of one colour.
+std::string png(uint32_t w, uint32_t h) {
+  std::string rows;
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0, filter = 1; x < w; ++x, filter = 0)
+      rows += (filter ? std::string(1, '\0') : "") + "\xc8\x1e\x0a";
+  uLongf size = compressBound(rows.size());
+  std::string deflated(size, '\0');
+  compress2(reinterpret_cast<Bytef *>(&deflated[0]), &size,
+            reinterpret_cast<const Bytef *>(rows.data()), rows.size(), 9);
+  deflated.resize(size);
+  auto chunk = [](const std::string &type, const std::string &data) {
+    std::string typed = type + data;
+    return be32(uint32_t(data.size())) + typed +
+           be32(uint32_t(crc32(0, reinterpret_cast<const Bytef *>(typed.data()), typed.size())));
+  };
+  return "\x89PNG\r\n\x1a\n" + chunk("IHDR", be32(w) + be32(h) + std::string("\x08\x02\0\0\0", 5)) +
+         chunk("IDAT", deflated) + chunk("IEND", "");
+}
+
+// A GIF of one colour, its LZW codes three bits each: every two pixels follow a clear code, so
+// that the table never grows.
+std::string gif(unsigned w, unsigned h) {
+  std::string packed;
+  int bits = 0;
+  auto put = [&](unsigned code) {
+    for (int i = 0; i < 3; ++i, ++bits) {
+      if (bits % 8 == 0)
+        packed += '\0';
+      packed.back() = char(packed.back() | ((code >> i) & 1) << (bits % 8));
+    }
+  };
+  for (unsigned long left = (unsigned long)w * h; left > 0; left -= std::min(left, 2ul)) {
+    put(4);
+    for (unsigned long i = 0; i < std::min(left, 2ul); ++i)
+      put(0);
+  }
+  put(5);
+  std::string blocks;
+  for (size_t at = 0; at < packed.size(); at += 255)
+    blocks += char(std::min<size_t>(255, packed.size() - at)) + packed.substr(at, 255);
+  return "GIF89a" + le16(w) + le16(h) + std::string("\x80\0\0\xc8\x1e\x0a\0\0\0", 9) + "," +
+         le16(0) + le16(0) + le16(w) + le16(h) + std::string(1, '\0') + "\x02" + blocks +
+         std::string(1, '\0') + ";";
+}
+
+// A P6 PNM of one colour.
+std::string pnm(unsigned w, unsigned h) {
+  std::string pixels;
+  for (unsigned long i = 0; i < (unsigned long)w * h; ++i)
+    pixels += "\xc8\x1e\x0a";
+  return "P6\n# made for a test\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n" +
+         pixels;
+}
+
+// A picture claiming w x h in a header of its format, with no pixels after it (or too few).
+std::string tgaHeader(unsigned w, unsigned h) {
+  return std::string("\0\0\x02\0\0\0\0\0\0\0\0\0", 12) + le16(w) + le16(h) + "\x18\x20";
+}
+std::string pcxHeader(unsigned w, unsigned h) {
+  return std::string("\x0a\x05\x01\x08\0\0\0\0", 8) + le16(w - 1) + le16(h - 1) +
+         std::string(116, '\0');
+}
+std::string tiffHeader(unsigned w, unsigned h) {
+  // The width a SHORT, the height a LONG, as writers store either.
+  return std::string("II*\0", 4) + le32(8) + le16(2) + le16(256) + le16(3) + le32(1) + le16(w) +
+         le16(0) + le16(257) + le16(4) + le32(1) + le32(h) + le32(0);
+}
+std::string xcfHeader(unsigned w, unsigned h) {
+  return std::string("gimp xcf file\0", 14) + be32(w) + be32(h) + be32(0) + be32(0) + be32(0) +
+         be32(0) + be32(0);
+}
+std::string lbmHeader(unsigned w, unsigned h) {
+  std::string bmhd =
+      be16(w) + be16(h) + std::string("\0\0\0\0\x08\0\0\0\0\0\x0a\x0b", 12) + be16(w) + be16(h);
+  std::string form =
+      "ILBM" + std::string("BMHD") + be32(uint32_t(bmhd.size())) + bmhd + "BODY" + be32(0);
+  return "FORM" + be32(uint32_t(form.size())) + form;
+}
+std::string xpm(unsigned w, unsigned h) {
+  std::string text = "/* XPM */\nstatic char *picture[] = {\n/* columns rows colours chars */\n\"" +
+                     std::to_string(w) + " " + std::to_string(h) + " 1 1\",\n\"a c #c81e0a\",\n";
+  for (unsigned y = 0; y < h; ++y)
+    text += "\"" + std::string(w, 'a') + "\",\n";
+  return text + "};\n";
+}
+std::string xvHeader(unsigned w, unsigned h) {
+  return "P7 332\n#XVVERSION:Version 2.28  Rev: 9/26/92\n#END_OF_COMMENTS\n" + std::to_string(w) +
+         " " + std::to_string(h) + " 255\n";
+}
+std::string bmpHeader(unsigned w, int32_t h) {
+  return "BM" + le32(54) + le32(0) + le32(54) + le32(40) + le32(w) + le32(uint32_t(h)) + le16(1) +
+         le16(24) + std::string(24, '\0');
+}
+
+// SDL 1.2 holds no picture 16384 pixels wide or 65536 high. SDL_image asks for one anyway and
+// says "Out of memory" (or, for a GIF, crashes); the loader reads the size first and says why.
+// A picture one pixel smaller loads, and so does a JPEG that is decoded at a smaller DCT scale.
+TEST_F(PictureLoaderTest, PicturesTooLargeForSdlAreRefusedWithTheirSize) {
+  const std::string wide = "is 16384 pixels wide, more than the 16383 a picture can have here";
+  std::string jpeg = jpeg_fixture::compress(20000, 100);
+  struct Case {
+    const char *name;
+    std::string content;
+    bool fit;
+    std::string why; // empty: loads
+  } cases[] = {
+      {"wide.png", png(16384, 10), false, wide},
+      {"widest.png", png(16383, 10), false, ""},
+      {"high.png", png(10, 65536), false,
+       "is 65536 pixels high, more than the 65535 a picture can have here"},
+      {"highest.png", png(10, 65535), false, ""},
+      {"wide.bmp", bmpHeader(16384, 10), false, wide},
+      {"high top-down.bmp", bmpHeader(10, -70000), false,
+       "is 70000 pixels high, more than the 65535 a picture can have here"},
+      {"wide.gif", gif(16384, 10), false, wide},
+      {"widest.gif", gif(16383, 10), false, ""},
+      {"wide.ppm", pnm(16384, 2), false, wide},
+      {"widest.ppm", pnm(16383, 2), false, ""},
+      {"wide.xpm", xpm(16384, 1), false, wide},
+      {"widest.xpm", xpm(16383, 1), false, ""},
+      {"wide.tga", tgaHeader(16384, 10), false, wide},
+      {"wide.pcx", pcxHeader(16384, 10), false, wide},
+      {"wide.tif", tiffHeader(16384, 10), false, wide},
+      {"high.tif", tiffHeader(10, 70000), false,
+       "is 70000 pixels high, more than the 65535 a picture can have here"},
+      {"wide.xcf", xcfHeader(16384, 10), false, wide},
+      // SDL_image makes an LBM's rows whole 16-pixel words wide.
+      {"rounded up.lbm", lbmHeader(16369, 10), false, wide},
+      {"wide.xv", xvHeader(16384, 10), false, wide},
+      // 20000 x 100: stretched to 480 high it is decoded whole, fitted to 640 x 3 at an eighth.
+      {"wide.jpg", jpeg, false,
+       "is 20000 pixels wide, more than the 16383 a picture can have here"},
+      {"fitted.jpg", jpeg, true, ""},
+  };
+  for (const Case &c : cases) {
+    std::string path = file(c.name, c.content);
+    state.settings.fit = c.fit;
+    CapturedStream err(2);
+    SDL_Surface *picture = loadScaledPicture(path.c_str(), scale());
+    std::string said = err.text();
+    if (c.why.empty()) {
+      EXPECT_NE(nullptr, picture) << c.name << ": " << said;
+      // Only the wide ones: SDL_gfx's zoomer runs past its counters for pictures tens of
+      // thousands of rows high.
+      if (picture && std::string(c.name).rfind("widest", 0) == 0) {
+        // Stretched to the window, in the file's colour.
+        EXPECT_EQ(640, picture->w) << c.name;
+        expectColor(picture, 320, 240, {200, 30, 10}, c.name);
+      }
+    } else {
+      EXPECT_EQ(nullptr, picture) << c.name;
+      EXPECT_EQ("Couldn't load " + path + ": " + c.why + "\n", said) << c.name;
+    }
+    if (picture)
+      SDL_FreeSurface(picture);
+  }
+}
+
+// Headers one pixel within the limit are left to SDL_image, which finds them cut short.
+TEST_F(PictureLoaderTest, HeadersWithinTheLimitAreLeftToSdlImage) {
+  struct Case {
+    const char *name;
+    std::string content;
+  } cases[] = {
+      {"widest.tga", tgaHeader(16383, 10)},  {"widest.pcx", pcxHeader(16383, 10)},
+      {"widest.tif", tiffHeader(16383, 10)}, {"widest.xcf", xcfHeader(16383, 10)},
+      {"widest.lbm", lbmHeader(16368, 10)},  {"widest.xv", xvHeader(16383, 10)},
+      {"widest.bmp", bmpHeader(16383, 10)},  {"highest.tif", tiffHeader(10, 65535)},
+  };
+  for (const Case &c : cases) {
+    std::string path = file(c.name, c.content);
+    CapturedStream err(2);
+    SDL_Surface *reference = IMG_Load(path.c_str());
+    std::string referenceError = SDL_GetError();
+    SDL_Surface *picture = loadScaledPicture(path.c_str(), scale());
+    EXPECT_EQ(reference != nullptr, picture != nullptr) << c.name;
+    if (picture) {
+      SDL_FreeSurface(picture);
+    } else {
+      // libtiff writes its own complaints before the loader's line.
+      std::string said = err.text();
+      std::string line = "Couldn't load " + path + ": " + referenceError + "\n";
+      EXPECT_EQ(line, said.substr(said.size() - std::min(said.size(), line.size()))) << c.name;
+    }
+    if (reference)
+      SDL_FreeSurface(reference);
+  }
+}
+
+// A picture swapped for a FIFO, a folder or nothing at any moment, also between the loader's
+// look at its name and its open of it: the loader never waits, and gives one of the reasons it
+// gives for each of them when it is there to stay.
+TEST_F(PictureLoaderTest, APictureSwappedForAFifoIsNeverWaitedOn) {
+  using testing_support::ChangingPath;
+  std::string picture = testing_support::readFile(bmp("picture.bmp", 8, 6));
+  std::string path = dir.path() + "/turning.bmp";
+  std::string lines;
+  {
+    ChangingPath changing(path, picture,
+                          {ChangingPath::fifo, ChangingPath::missing, ChangingPath::folder,
+                           ChangingPath::fifo, ChangingPath::file, ChangingPath::missing});
+    CapturedStream err(2);
+    for (int i = 0; i < 20000 && !changing.blocked(); ++i) {
+      if (SDL_Surface *p = loadScaledPicture(path.c_str(), scale()))
+        SDL_FreeSurface(p);
+      changing.returned();
+    }
+    EXPECT_FALSE(changing.blocked());
+    lines = err.text();
+  }
+  // What the loader says of the path while it stays missing, a folder, a FIFO.
+  std::set<std::string> reasons;
+  CapturedStream err(2);
+  for (int s : {0, 1, 2}) {
+    if (s == 1)
+      dir.makeDir("turning.bmp");
+    if (s == 2) {
+      rmdir(path.c_str());
+      mkfifo(path.c_str(), 0600);
+    }
+    EXPECT_EQ(nullptr, loadScaledPicture(path.c_str(), scale()));
+  }
+  std::istringstream steady(err.text());
+  for (std::string line; std::getline(steady, line);)
+    reasons.insert(line);
+  EXPECT_EQ(3u, reasons.size());
+  std::istringstream said(lines);
+  for (std::string line; std::getline(said, line);)
+    ASSERT_EQ(1u, reasons.count(line)) << line;
 }
 
 TEST_F(PictureLoaderTest, PicturesWithAPaletteKeepItAndOnlyTheirOwnColourKey) {
@@ -390,8 +644,8 @@ TEST_F(PictureLoaderTest, CmykJpegsAreTurnedUprightToo) {
   SDL_FreeSurface(stored);
 }
 
-// Factors of zero or below go to zoomSurface as they are (a negative one mirrors), after the
-// picture is turned upright.
+// Factors of zero or below give what zoomSurface itself makes of them (a negative one mirrors),
+// after the picture is turned upright.
 TEST_F(PictureLoaderTest, AGapOfAWholeCellOrMoreTurnsThenKeepsTheStraightforwardWay) {
   std::string plain = jpeg_fixture::compress(80, 60);
   std::string turned =
@@ -420,6 +674,99 @@ TEST_F(PictureLoaderTest, AGapOfAWholeCellOrMoreTurnsThenKeepsTheStraightforward
       SDL_FreeSurface(reference);
     }
   }
+}
+
+// 80 x 60 in the four quadrant colours, as a picture with a palette and as a true-colour one.
+struct QuadrantPictures {
+  std::string eightBmp, gif, rgbBmp, rgbaPng;
+};
+
+QuadrantPictures writeQuadrants(const std::string &dir) {
+  SDL_Surface *eight = SDL_CreateRGBSurface(SDL_SWSURFACE, 80, 60, 8, 0, 0, 0, 0);
+  SDL_Color colours[4];
+  for (int q = 0; q < 4; ++q) {
+    const jpeg_fixture::Rgb &c = jpeg_fixture::quadrantColors[q];
+    colours[q] = {c.r, c.g, c.b, 0};
+  }
+  SDL_SetColors(eight, colours, 0, 4);
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 80; ++x)
+      static_cast<Uint8 *>(eight->pixels)[y * eight->pitch + x] = Uint8((y >= 30) * 2 + (x >= 40));
+  QuadrantPictures p{dir + "/eight.bmp", dir + "/eight.gif", dir + "/rgb.bmp", dir + "/rgba.png"};
+  SDL_SaveBMP(eight, p.eightBmp.c_str());
+  SDL_Surface *rgb = SDL_CreateRGBSurface(SDL_SWSURFACE, 80, 60, 24, 0xff, 0xff00, 0xff0000, 0);
+  SDL_BlitSurface(eight, nullptr, rgb, nullptr);
+  SDL_SaveBMP(rgb, p.rgbBmp.c_str());
+  SDL_FreeSurface(rgb);
+  SDL_FreeSurface(eight);
+  testing_support::runQuietly("convert " + p.eightBmp + " " + p.gif);
+  testing_support::runQuietly("convert " + p.eightBmp + " PNG32:" + p.rgbaPng);
+  return p;
+}
+
+// A grid gap of a whole cell gives zoom factors of zero, a larger one factors below zero, which
+// zoomSurface takes for a mirror; its own 8-bit zoomer crashed on that. A picture with a palette
+// comes at the size and with the corners a true-colour picture gets, still in its palette; a
+// true-colour one exactly as zoomSurface makes it. Without a grid the gap changes nothing.
+TEST_F(PictureLoaderTest, AGapOfAWholeCellOrMoreZoomsPicturesWithAPaletteAsTrueColourOnes) {
+  QuadrantPictures files = writeQuadrants(dir.path());
+  SDL_Surface *prepared = createPreparedSurface(1, 1);
+  ASSERT_NE(nullptr, prepared);
+  struct Picture {
+    const std::string &path;
+    int bits; // as SDL_image gives it
+  } pictures[] = {{files.eightBmp, 8}, {files.gif, 8}, {files.rgbBmp, 24}, {files.rgbaPng, 32}};
+  const Mode grids[] = {{"single", 1, 1, 0, 640, 480, 0},
+                        {"grid 2x2", 2, 2, 0, 640, 480, 0},
+                        {"grid 3x2", 3, 2, 0, 640, 480, 0}};
+  for (const Picture &p : pictures) {
+    for (double gap : {1.0, 1.5}) {
+      for (Mode m : grids) {
+        m.gap = gap;
+        apply(m);
+        std::string what =
+            p.path.substr(dir.path().size() + 1) + ", " + m.name + ", gap " + std::to_string(gap);
+        // The true-colour way: the picture in 32 bits, zoomed by the factors as they are.
+        SDL_Surface *loaded = IMG_Load(p.path.c_str());
+        ASSERT_NE(nullptr, loaded) << what;
+        ASSERT_EQ(p.bits, loaded->format->BitsPerPixel) << what;
+        SDL_Surface *reference = straightforwardScale(
+            SDL_ConvertSurface(loaded, prepared->format, SDL_SWSURFACE), scale());
+        SDL_FreeSurface(loaded);
+        ASSERT_NE(nullptr, reference) << what;
+        SDL_Surface *picture = loadScaledPicture(p.path.c_str(), scale());
+        ASSERT_NE(nullptr, picture) << what;
+        ASSERT_EQ(reference->w, picture->w) << what;
+        ASSERT_EQ(reference->h, picture->h) << what;
+        EXPECT_EQ(p.bits == 8 ? 8 : 32, picture->format->BitsPerPixel) << what;
+        for (int corner = 0; corner < 4; ++corner) {
+          int x = corner % 2 ? picture->w - 1 : 0;
+          int y = corner / 2 ? picture->h - 1 : 0;
+          Uint8 r, g, b, wantR, wantG, wantB;
+          SDL_GetRGB(pixelAt(picture, x, y), picture->format, &r, &g, &b);
+          SDL_GetRGB(pixelAt(reference, x, y), reference->format, &wantR, &wantG, &wantB);
+          EXPECT_TRUE(r == wantR && g == wantG && b == wantB)
+              << what << ", corner " << corner << ": " << int(r) << "," << int(g) << "," << int(b)
+              << " for " << int(wantR) << "," << int(wantG) << "," << int(wantB);
+        }
+        if (p.bits == 32) {
+          // Against zoomSurface's own result for the picture as SDL_image gave it.
+          SDL_Surface *own = straightforwardLoad(p.path.c_str(), scale());
+          ASSERT_NE(nullptr, own) << what;
+          ASSERT_EQ(own->w, picture->w) << what;
+          for (int y = 0; y < picture->h; ++y)
+            ASSERT_EQ(0, std::memcmp(static_cast<Uint8 *>(own->pixels) + y * own->pitch,
+                                     static_cast<Uint8 *>(picture->pixels) + y * picture->pitch,
+                                     size_t(picture->w) * 4))
+                << what << ", row " << y;
+          SDL_FreeSurface(own);
+        }
+        SDL_FreeSurface(picture);
+        SDL_FreeSurface(reference);
+      }
+    }
+  }
+  SDL_FreeSurface(prepared);
 }
 
 // With -fit: the box is the window or the cell, the picture keeps its proportions inside it and

@@ -1,6 +1,7 @@
 #include "show/raw_decoder.h"
 
 #include "prepare/hostile_files.h"
+#include "show/changing_path.h"
 #include "show/decoded_fixture.h"
 #include "show/jpeg_fixture.h"
 #include "show/orientation.h"
@@ -322,6 +323,23 @@ TEST(RawDecoderTest, ClaimsTheLargerOfTheRawImageAndItsLargestPreview) {
     uint64_t pixels = 0;
     EXPECT_FALSE(rawClaimedPixels((dir.path() + "/" + name).c_str(), &pixels)) << name;
   }
+}
+
+// A raw file swapped for a FIFO between a look at its name and an open of it.
+TEST(RawDecoderTest, ClaimsAreNeverReadFromAFifoThatTookTheFilesPlace) {
+  using testing_support::ChangingPath;
+  TempDir dir;
+  std::string dng = writeDng(dir, "plain.dng", 64, 48);
+  std::string path = dir.path() + "/turning.dng";
+  ChangingPath changing(path, dng, {ChangingPath::file, ChangingPath::fifo});
+  for (int i = 0; i < 3000 && !changing.blocked(); ++i) {
+    uint64_t pixels = 0;
+    if (rawClaimedPixels(path.c_str(), &pixels)) {
+      EXPECT_EQ(64u * 48, pixels);
+    }
+    changing.returned();
+  }
+  EXPECT_FALSE(changing.blocked());
 }
 
 TEST(RawDecoderTest, DamagedFilesFailWithAReasonAndWriteNothing) {
