@@ -3,6 +3,7 @@
 #include "app/link_follow.h"
 #include "app/read_ahead.h"
 #include "platform/clock.h"
+#include "prepare/checked_load.h"
 #include "remote/remote_control.h"
 #include "show/caption.h"
 #include "show/crossfade.h"
@@ -256,7 +257,9 @@ Next PictureStep::run(Show &show) {
       return Next::done();
     ScaleSettings scale = scaleOf(st);
     if (!show.readAhead)
-      return prepared(show, orBlack(loadScaledPicture(path_.c_str(), scale), scale));
+      return prepared(
+          show, orBlack(prepare::loadCheckedPicture(path_.c_str(), scale, show.pictureMemoryLimit),
+                        scale));
     job_ = show.readAhead->begin(path_, scale, show.walker, show.walkRandom);
     phase_ = Phase::fromWorker;
     [[fallthrough]];

@@ -20,9 +20,12 @@ bool ReadAhead::holds(const std::string &path) const {
 }
 
 void ReadAhead::service(int timeoutMs, std::vector<pollfd> *also) {
-  pool_.service(timeoutMs, also);
+  bool more = fillUp();
+  pool_.service(more ? 0 : timeoutMs, also);
   notePeak(nullptr);
 }
+
+void ReadAhead::noteHeld() { pool_.setHeldBytes(onScreen_ ? onScreen_->bytes : 0); }
 
 size_t ReadAhead::heldBytes() const {
   size_t screenBytes = static_cast<size_t>(std::max(scale_.width, 1)) *
@@ -50,6 +53,7 @@ void ReadAhead::discard() {
     pool_.cancel(a.id);
   ahead_.clear();
   copy_.reset();
+  copyWaits_ = false;
 }
 
 // A picture of the walk (the walk stands on it) becomes the copy's starting point.
@@ -60,36 +64,62 @@ void ReadAhead::follow(const std::string &path, EntryIterator *walk,
     return;
   copyRandom_ = random;
   copy_.reset(walk->clone(&copyRandom_));
+  copyWaits_ = false;
 }
 
 // Moves the copy on as the sequence moves the walk: to the next picture, and from the end of
-// the walk back to its first.
-void ReadAhead::fillUp() {
-  while (copy_ && static_cast<int>(ahead_.size()) < limits_.depth &&
-         heldBytes() < limits_.pixelBudget) {
-    copy_->next();
-    if (copy_->isDone())
-      copy_->first();
+// the walk back to its first. A picture is never ahead twice: in a folder of one picture, or
+// when the walk comes round to what is ahead already, the copy waits there. Each call takes
+// a bounded number of steps, so that a walk through a tree of countless empty folders leaves
+// the show to hear its events and signals in between.
+bool ReadAhead::fillUp() {
+  constexpr int stepsAtOnce = 64;
+  for (int steps = 0; copy_ && static_cast<int>(ahead_.size()) < limits_.depth &&
+                      heldBytes() < limits_.pixelBudget;
+       ++steps) {
+    if (steps == stepsAtOnce)
+      return true;
+    if (!copyWaits_) {
+      copy_->next();
+      if (copy_->isDone())
+        copy_->first();
+    }
     Entry *next = copy_->isDone() ? nullptr : copy_->currentItem();
     if (!next) {
       copy_.reset();
-      return;
+      copyWaits_ = false;
+      return false;
     }
     std::string path = next->getPath();
+    copyWaits_ =
+        std::any_of(ahead_.begin(), ahead_.end(), [&](const Ahead &a) { return a.path == path; });
+    if (copyWaits_)
+      return false;
     ahead_.push_back({path, scale_, pool_.submit(path, scale_)});
+    ++submitted_;
   }
+  return false;
 }
 
 int ReadAhead::begin(const std::string &path, const ScaleSettings &scale, EntryIterator *walk,
                      const platform::Random &walkRandom) {
   onScreen_.reset();
+  noteHeld();
   scale_ = scale;
   int at = find(path, scale);
+  // A file changed since it was prepared is prepared again: the one prepared is not what the
+  // file shows now.
+  if (at >= 0) {
+    const prepare::PreparedPicture *done = pool_.peek(ahead_[static_cast<size_t>(at)].id);
+    if (done && done->file != prepare::identityOf(path))
+      at = -1;
+  }
   int id;
   if (at < 0) {
     ++misses_;
     discard();
     id = pool_.submitFirst(path, scale);
+    ++submitted_;
     follow(path, walk, walkRandom);
   } else {
     // Pictures the walk passed over without showing them (a reverse skip) go.
@@ -114,6 +144,7 @@ SDL_Surface *ReadAhead::finish(int job) {
   SDL_Surface *surface = picture->surface;
   picture->surface = nullptr;
   onScreen_ = std::move(picture);
+  noteHeld();
   return surface;
 }
 
@@ -121,17 +152,45 @@ constexpr int maxWorkers = 64;
 
 int defaultWorkers(int cores) { return std::clamp(cores, 1, 16); }
 
-ReadAheadLimits defaultReadAheadLimits(int workers, uint64_t memory, int width, int height) {
+uint64_t defaultMemoryBudget(uint64_t memory) { return memory / 8; }
+
+ReadAheadLimits defaultReadAheadLimits(int workers, uint64_t memory, int width, int height,
+                                       uint64_t budget, uint64_t showBytes) {
   ReadAheadLimits limits;
   limits.pool.workers = workers;
   limits.depth = 2 * std::max(workers, 1);
   limits.pixelBudget = static_cast<size_t>(limits.depth) * width * height * 4;
   uint64_t share = memory / 2 / static_cast<uint64_t>(std::max(workers, 1));
   limits.pool.memoryLimit = std::clamp<uint64_t>(share, uint64_t{256} << 20, uint64_t{1} << 30);
+  limits.memory = budget > 0 ? budget : defaultMemoryBudget(memory);
+  limits.showBytes = showBytes;
+  // What the show itself holds is spent before a worker starts; half of the rest at most is
+  // for pictures waiting their turn, so that there is always room to prepare more.
+  uint64_t left = limits.memory > showBytes ? limits.memory - showBytes : 0;
+  limits.pool.memoryBudget = std::max<uint64_t>(left, 1);
+  limits.pixelBudget = std::min<uint64_t>(limits.pixelBudget, left / 2);
   return limits;
 }
 
-ReadAheadLimits readAheadLimitsFor(int workers, int width, int height) {
+namespace {
+
+// The show's own memory before its screen is opened, and what it comes to hold beside the
+// prepared pictures: the screen, the picture on it and what a blend or fade keeps of the old.
+uint64_t showOwnBytes(int width, int height) {
+  long pages = 0;
+  if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+    long size = 0;
+    if (std::fscanf(statm, "%ld %ld", &size, &pages) != 2)
+      pages = 0;
+    std::fclose(statm);
+  }
+  uint64_t screen = uint64_t(std::max(width, 1)) * uint64_t(std::max(height, 1)) * 4;
+  return uint64_t(pages) * uint64_t(sysconf(_SC_PAGESIZE)) + 4 * screen;
+}
+
+} // namespace
+
+ReadAheadLimits readAheadLimitsFor(int workers, int width, int height, int memoryMb) {
   // The processors this process may run on, which taskset or a container may restrict.
   cpu_set_t set;
   long cores =
@@ -141,7 +200,8 @@ ReadAheadLimits readAheadLimitsFor(int workers, int width, int height) {
     workers = defaultWorkers(static_cast<int>(cores));
   // Past this, more processes only cost memory and start-up time.
   workers = std::min(workers, maxWorkers);
-  return defaultReadAheadLimits(workers, memory, width, height);
+  return defaultReadAheadLimits(workers, memory, width, height, uint64_t(memoryMb) << 20,
+                                showOwnBytes(width, height));
 }
 
 std::unique_ptr<ReadAhead> startReadAhead(const ReadAheadLimits &limits) {

@@ -21,19 +21,29 @@ struct ReadAheadLimits {
   prepare::PoolLimits pool;
   int depth = 0;          // pictures submitted ahead of the one on the screen
   size_t pixelBudget = 0; // bytes of prepared pixels waiting for their turn
+  // -memory: the bytes the show and its workers may use together (0: no budget), and the
+  // part of it counted for the show's own process.
+  uint64_t memory = 0;
+  uint64_t showBytes = 0;
 };
+
+// -memory's default on a machine with memory bytes of RAM: an eighth of it.
+uint64_t defaultMemoryBudget(uint64_t memory);
 
 // As many workers as cores, at most 16.
 int defaultWorkers(int cores);
 
-// The defaults for workers on a screen of width x height and a machine with memory bytes of
-// RAM: two pictures ahead per worker, room for as many screen-sized pictures, and each
-// worker's data limit its share of half the memory, between 256 MB and 1 GB.
-ReadAheadLimits defaultReadAheadLimits(int workers, uint64_t memory, int width, int height);
+// The limits for workers on a screen of width x height and a machine with memory bytes of
+// RAM, within a budget of budget bytes for the show and its workers together (0 for the
+// default), of which showBytes are the show's own: two pictures ahead per worker, room for as
+// many screen-sized pictures but never more than half of what the budget leaves beside the
+// show, and each worker's data limit its share of half the memory, between 256 MB and 1 GB.
+ReadAheadLimits defaultReadAheadLimits(int workers, uint64_t memory, int width, int height,
+                                       uint64_t budget = 0, uint64_t showBytes = 0);
 
-// The defaults for this machine and a screen of width x height; workers below 0 for the
-// default number, and never more than 64.
-ReadAheadLimits readAheadLimitsFor(int workers, int width, int height);
+// The limits for this machine and a screen of width x height; workers below 0 for the default
+// number, and never more than 64; memoryMb is -memory's value, 0 for the default.
+ReadAheadLimits readAheadLimitsFor(int workers, int width, int height, int memoryMb = 0);
 
 class ReadAhead;
 
@@ -68,6 +78,8 @@ public:
   // path waits for its turn.
   size_t peakBytes() const { return peakBytes_; }
   int misses() const { return misses_; }
+  // Pictures handed to the workers, misses included.
+  int submitted() const { return submitted_; }
   bool holds(const std::string &path) const;
 
 private:
@@ -84,7 +96,11 @@ private:
   int find(const std::string &path, const ScaleSettings &scale) const;
   void discard();
   void follow(const std::string &path, EntryIterator *walk, const platform::Random &random);
-  void fillUp();
+  // Submits what fits, a bounded number of steps of the copy at a time; true when it stopped
+  // at that bound with more to do.
+  bool fillUp();
+  // The bytes of the picture on the screen, which the pool counts against its budget.
+  void noteHeld();
 
   ReadAheadLimits limits_;
   prepare::WorkerPool pool_;
@@ -93,8 +109,12 @@ private:
   // the walk's random numbers, so its picks are the ones the walk will make.
   platform::Random copyRandom_;
   std::unique_ptr<EntryIterator> copy_;
+  // The copy stands on a picture that is ahead already: the next fill submits it once that
+  // one is taken, rather than walking on and preparing it twice.
+  bool copyWaits_ = false;
   std::deque<Ahead> ahead_;
   std::unique_ptr<prepare::PreparedPicture> onScreen_;
   size_t peakBytes_ = 0;
   int misses_ = 0;
+  int submitted_ = 0;
 };

@@ -12,6 +12,7 @@
 #include "showlog/show_log.h"
 #include "state/show_state.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -60,6 +61,8 @@ struct Show {
 
   // Pictures prepared by the workers; none when the show prepares them itself.
   ReadAhead *readAhead = nullptr;
+  // The data a decoder may use, whose eighth in pixels a header may claim; 0 for no check.
+  uint64_t pictureMemoryLimit = 0;
 
   // The commands from outside (-ipc, -osc); none without those options.
   remote::RemoteControl *remote = nullptr;

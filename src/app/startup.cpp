@@ -57,6 +57,7 @@ const ValueOption valueOptions[] = {
     {"-height", &Settings::height, true},
     {"-bpp", &Settings::desired_bpp, false},
     {"-workers", &Settings::workers, false},
+    {"-memory", &Settings::memoryMb, true},
     {"-crossfade", &Settings::crossfade, false},
 };
 // clang-format on
@@ -419,10 +420,13 @@ int runShow(Show &show, int argc, char **argv, bool *begun) {
   // Workers are started before SDL is, and never by a fork: none shares the display's
   // connection or SDL's state.
   std::unique_ptr<ReadAhead> readAhead;
+  ReadAheadLimits limits =
+      readAheadLimitsFor(settings.workers, settings.width, settings.height, settings.memoryMb);
   if (settings.workers != 0)
-    readAhead =
-        startReadAhead(readAheadLimitsFor(settings.workers, settings.width, settings.height));
+    readAhead = startReadAhead(limits);
   show.readAhead = readAhead.get();
+  // Without workers the show's own process decodes, with the header checks a worker makes.
+  show.pictureMemoryLimit = limits.pool.memoryLimit;
 
   settings.initFlags |= SDL_INIT_VIDEO;
   if (SDL_Init(settings.initFlags) < 0) {

@@ -23,6 +23,9 @@ const OptionHelp optionHelp[] = {
     {"-workers", nullptr, "N",
      "N processes prepare pictures ahead (default: one a core, up to 16;\n"
      "                0: each at its turn in the show's own process)"},
+    {"-memory", nullptr, "MB",
+     "the show and its workers use at most MB MB together (default: an\n"
+     "                eighth of the RAM)"},
     {"-ipc", nullptr, "PATH", "take commands as JSON lines on a Unix socket at PATH"},
     {"-osc", nullptr, "PORT", "take commands as OSC on UDP PORT (or ADDR:PORT; 127.0.0.1)"},
     {"-osc-send", nullptr, "HOST:PORT", "send /zelvaronix/display over OSC after each display"},

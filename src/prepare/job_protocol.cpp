@@ -15,6 +15,7 @@ namespace {
 struct RequestHead {
   uint32_t job;
   JobSettings settings;
+  uint32_t timeLimitSeconds;
   uint32_t pathLength;
 };
 
@@ -42,7 +43,8 @@ ssize_t receiveAll(int socket, msghdr *message) {
 bool sendRequest(int socket, const JobRequest &request) {
   if (request.path.size() > maxPath)
     return false;
-  RequestHead head{request.job, request.settings, static_cast<uint32_t>(request.path.size())};
+  RequestHead head{request.job, request.settings, request.timeLimitSeconds,
+                   static_cast<uint32_t>(request.path.size())};
   iovec parts[2] = {{&head, sizeof head},
                     {const_cast<char *>(request.path.data()), request.path.size()}};
   msghdr message{};
@@ -66,6 +68,7 @@ bool receiveRequest(int socket, JobRequest *request) {
     return false;
   request->job = head.job;
   request->settings = head.settings;
+  request->timeLimitSeconds = head.timeLimitSeconds;
   request->path.assign(buffer.data() + sizeof head, head.pathLength);
   return true;
 }

@@ -18,6 +18,9 @@ using JobSettings = ScaleSettings;
 struct JobRequest {
   uint32_t job = 0;
   JobSettings settings;
+  // The seconds the show gives this picture; the worker's own alarm goes off a second later,
+  // for a show too busy to end it in time. 0 for the worker's longest.
+  uint32_t timeLimitSeconds = 0;
   std::string path;
 };
 

@@ -1,10 +1,12 @@
 #include "prepare/worker.h"
 
+#include "prepare/checked_load.h"
 #include "prepare/job_protocol.h"
-#include "prepare/picture_size.h"
 #include "show/picture_loader.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -52,6 +54,11 @@ void applyLimits(const WorkerLimits &limits) {
     setrlimit(RLIMIT_DATA, &data);
   }
   std::set_new_handler(outOfMemory);
+  // A worker goes from one large picture to the next: what one decoding freed goes back to the
+  // system at once, instead of staying with the idle worker under glibc's rising thresholds,
+  // so that the memory the show counts for a worker between pictures is what it really holds.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
   // The show's own process and the display server must never wait for a worker's turn on a
   // processor: the workers are only ahead of time.
   setpriority(PRIO_PROCESS, 0, 10);
@@ -87,7 +94,7 @@ int sharePixels(SDL_Surface *picture, SurfaceLayout *layout) {
     std::memcpy(layout->colors, f->palette->colors, layout->ncolors * sizeof(SDL_Color));
 
   size_t bytes = static_cast<size_t>(picture->pitch) * picture->h;
-  int fd = memfd_create("zelvaronix-picture", MFD_CLOEXEC);
+  int fd = memfd_create("zelvaronix-picture", MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (fd < 0 || ftruncate(fd, static_cast<off_t>(bytes)) != 0) {
     SDL_SetError("Couldn't share the picture: %s", std::strerror(errno));
     if (fd >= 0)
@@ -105,24 +112,29 @@ int sharePixels(SDL_Surface *picture, SurfaceLayout *layout) {
   std::memcpy(shared, picture->pixels, bytes);
   SDL_UnlockSurface(picture);
   munmap(shared, bytes);
+  // The show maps the pixels and trusts their size only when nothing can change it any more.
+  if (fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+    SDL_SetError("Couldn't share the picture: %s", std::strerror(errno));
+    close(fd);
+    return -1;
+  }
   return fd;
 }
 
 void serve(int socket, const WorkerLimits &limits) {
-  // Eight bytes a pixel: four for the decoded picture and as many again for the converted or
-  // scaled copy made from it.
-  uint64_t pixelCap = limits.memory / 8;
   for (;;) {
     JobRequest request;
     if (!receiveRequest(socket, &request))
       _exit(0);
-    alarm(limits.seconds);
+    unsigned seconds = limits.seconds;
+    if (request.timeLimitSeconds > 0 && request.timeLimitSeconds < seconds)
+      seconds = request.timeLimitSeconds + 1;
+    alarm(seconds);
     JobAnswer answer;
     answer.job = request.job;
     int pixelFd = -1;
-    uint64_t claimed = 0;
     const char *path = request.path.c_str();
-    if (limits.memory > 0 && readClaimedPixels(path, &claimed) && claimed > pixelCap) {
+    if (claimsTooMuch(path, limits.memory)) {
       answer.status = JobStatus::TooLarge;
     } else {
       SDL_ClearError();
@@ -143,6 +155,7 @@ void serve(int socket, const WorkerLimits &limits) {
     alarm(0);
     if (!sent)
       _exit(0);
+    malloc_trim(0);
   }
 }
 
@@ -163,6 +176,8 @@ void runWorkerIfAsked() {
     std::exit(1);
   }
   unsetenv(workerVariable);
+  // The show hands its worker nothing beyond the socket but the program it was started from.
+  close_range(4, ~0U, 0);
   // A worker outlives no show.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   applyLimits(limits);

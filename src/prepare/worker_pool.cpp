@@ -1,5 +1,8 @@
 #include "prepare/worker_pool.h"
 
+#include "prepare/checked_load.h"
+#include "prepare/decode_cost.h"
+#include "prepare/picture_size.h"
 #include "prepare/worker.h"
 
 #include <fcntl.h>
@@ -8,6 +11,7 @@
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <tuple>
 
 extern char **environ;
 
@@ -24,8 +29,9 @@ namespace prepare {
 namespace {
 
 // What a worker writes on standard error for one picture beyond this is dropped: a decoder
-// that warns for ever must not fill the show's memory.
-constexpr size_t outputCap = 64 * 1024;
+// that warns for ever must fill neither the show's memory nor the user's terminal, and what
+// a decoder has to say about one picture is said long before.
+constexpr size_t outputCap = 8 * 1024;
 
 int64_t monotonicMs() {
   timespec t;
@@ -39,17 +45,36 @@ void closeFd(int *fd) {
   *fd = -1;
 }
 
-std::string megabytes(uint64_t bytes) {
-  return "needs more than " + std::to_string(bytes >> 20) + " MB";
+std::string megabytes(uint64_t bytes) { return needsMoreThan(bytes); }
+
+// Whether layout describes pixels that fit the shared memory fd, sealed so that it can no
+// longer shrink under the mapping. A worker's answer is what a decoder taken over by a hostile
+// file may have written: nothing of it is believed before it is checked.
+bool fitsSharedMemory(int fd, const SurfaceLayout &layout, size_t *bytes) {
+  const int bits = layout.bitsPerPixel;
+  if (bits != 8 && bits != 15 && bits != 16 && bits != 24 && bits != 32)
+    return false;
+  // SDL 1.2's pitch is 16 bits wide.
+  if (layout.w <= 0 || layout.h <= 0 || layout.pitch <= 0 || layout.pitch > 65535 ||
+      layout.ncolors < 0 || layout.ncolors > 256)
+    return false;
+  int64_t row = int64_t{layout.w} * ((bits + 7) / 8);
+  if (layout.pitch < row)
+    return false;
+  struct stat st;
+  int seals = fcntl(fd, F_GET_SEALS);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || seals < 0 || !(seals & F_SEAL_SHRINK))
+    return false;
+  uint64_t need = uint64_t(layout.pitch) * uint64_t(layout.h);
+  if (need > uint64_t(st.st_size))
+    return false;
+  *bytes = static_cast<size_t>(need);
+  return true;
 }
 
 // The surface around the pixels of fd as layout describes them; nullptr with the SDL error set.
 SDL_Surface *mapSurface(int fd, const SurfaceLayout &layout, size_t bytes, void **mapping) {
   *mapping = nullptr;
-  if (layout.w <= 0 || layout.h <= 0 || layout.pitch <= 0) {
-    SDL_SetError("The worker sent a picture without pixels");
-    return nullptr;
-  }
   void *pixels = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
   if (pixels == MAP_FAILED) {
     SDL_SetError("Couldn't map the prepared picture: %s", std::strerror(errno));
@@ -70,7 +95,29 @@ SDL_Surface *mapSurface(int fd, const SurfaceLayout &layout, size_t bytes, void 
   return s;
 }
 
+// Failures remembered beyond this many make room by forgetting one: a show of countless
+// hostile files must not grow without end.
+constexpr size_t maxFailures = 65536;
+
 } // namespace
+
+bool FileIdentity::operator<(const FileIdentity &o) const {
+  return std::tie(known, device, inode, size, modifiedNs) <
+         std::tie(o.known, o.device, o.inode, o.size, o.modifiedNs);
+}
+
+FileIdentity identityOf(const std::string &path) {
+  FileIdentity id;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0)
+    return id;
+  id.known = true;
+  id.device = st.st_dev;
+  id.inode = st.st_ino;
+  id.size = st.st_size;
+  id.modifiedNs = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+  return id;
+}
 
 PreparedPicture::~PreparedPicture() {
   if (surface)
@@ -93,6 +140,9 @@ WorkerPool::WorkerPool(const PoolLimits &limits) : config(limits) {
     char self[4096];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     config.executable.assign(self, n > 0 ? static_cast<size_t>(n) : 0);
+    executableFd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+  } else {
+    executableFd = open(config.executable.c_str(), O_RDONLY | O_CLOEXEC);
   }
 }
 
@@ -107,14 +157,40 @@ WorkerPool::~WorkerPool() {
         kill(w.pid, SIGKILL);
       waitpid(w.pid, nullptr, 0);
     }
+  if (executableFd >= 0)
+    close(executableFd);
 }
 
+// One worker is started to know that they can be; the others when there is work for them and
+// room in the budget, so that a small budget is not spent on workers that could never run.
 bool WorkerPool::start(std::string *error) {
   workers.resize(static_cast<size_t>(std::max(config.workers, 1)));
-  int started = 0;
-  for (Worker &w : workers)
-    started += spawn(&w, error);
-  return started > 0;
+  return spawn(&workers.front(), error);
+}
+
+int WorkerPool::running() const {
+  return static_cast<int>(std::count_if(workers.begin(), workers.end(),
+                                        [](const Worker &w) { return w.pid > 0 && w.job >= 0; }));
+}
+
+int WorkerPool::started() const {
+  return static_cast<int>(
+      std::count_if(workers.begin(), workers.end(), [](const Worker &w) { return w.pid > 0; }));
+}
+
+uint64_t WorkerPool::committedBytes() const {
+  uint64_t bytes = readyBytes + heldBytes;
+  for (const Worker &w : workers) {
+    if (w.pid <= 0)
+      continue;
+    bytes += config.workerBytes;
+    if (w.job >= 0) {
+      auto job = jobs.find(w.job);
+      if (job != jobs.end())
+        bytes += job->second.memoryBytes;
+    }
+  }
+  return bytes;
 }
 
 bool WorkerPool::spawn(Worker *worker, std::string *error) {
@@ -160,9 +236,17 @@ bool WorkerPool::spawn(Worker *worker, std::string *error) {
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, childErrors, 2);
   posix_spawn_file_actions_adddup2(&actions, childSocket, 3);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 4);
+  // The program is started from the file opened when the pool was made, which stays what it
+  // was whatever has become of its name since; the worker closes it first thing.
+  int childProgram = executableFd >= 0 ? fcntl(executableFd, F_DUPFD_CLOEXEC, 10) : -1;
+  if (childProgram >= 0)
+    posix_spawn_file_actions_adddup2(&actions, childProgram, 4);
+  posix_spawn_file_actions_addclosefrom_np(&actions, childProgram >= 0 ? 5 : 4);
   pid_t pid = -1;
-  int failed = posix_spawn(&pid, config.executable.c_str(), &actions, nullptr, argv, envp.data());
+  const char *program = childProgram >= 0 ? "/proc/self/fd/4" : config.executable.c_str();
+  int failed = posix_spawn(&pid, program, &actions, nullptr, argv, envp.data());
+  if (childProgram >= 0)
+    close(childProgram);
   posix_spawn_file_actions_destroy(&actions);
   close(childSocket);
   close(childErrors);
@@ -195,14 +279,20 @@ int WorkerPool::enqueue(const std::string &path, const JobSettings &settings, bo
   job.settings = settings;
   if (first) {
     queue.push_front(id);
+    examine(&job);
+    // Discarded work on this very file would hold this picture back until it ended.
+    for (Worker &w : workers)
+      if (w.pid > 0 && w.job >= 0 && jobs[w.job].cancelled && jobs[w.job].file == job.file &&
+          jobs[w.job].path == path)
+        bury(&w, true);
     // With no worker free, one busy with discarded work is replaced so that this starts now.
     bool idle = std::any_of(workers.begin(), workers.end(),
-                            [](const Worker &w) { return w.pid > 0 && w.job < 0; });
+                            [](const Worker &w) { return w.pid <= 0 || w.job < 0; });
     auto stale = std::find_if(workers.begin(), workers.end(), [&](const Worker &w) {
       return w.pid > 0 && w.job >= 0 && jobs[w.job].cancelled;
     });
     if (!idle && stale != workers.end())
-      bury(&*stale);
+      bury(&*stale, true);
   } else {
     queue.push_back(id);
   }
@@ -229,6 +319,11 @@ bool WorkerPool::isDone(int id) const {
   return it != jobs.end() && it->second.result;
 }
 
+const PreparedPicture *WorkerPool::peek(int id) const {
+  auto it = jobs.find(id);
+  return it == jobs.end() ? nullptr : it->second.result.get();
+}
+
 std::unique_ptr<PreparedPicture> WorkerPool::take(int id) {
   auto it = jobs.find(id);
   if (it == jobs.end() || !it->second.result)
@@ -245,6 +340,7 @@ std::unique_ptr<PreparedPicture> WorkerPool::failure(const Job &job, Outcome out
   result->outcome = outcome;
   result->path = job.path;
   result->settings = job.settings;
+  result->file = job.file;
   result->reason = reason;
   return result;
 }
@@ -262,30 +358,100 @@ void WorkerPool::finish(int id, std::unique_ptr<PreparedPicture> result) {
   it->second.result = std::move(result);
 }
 
+void WorkerPool::examine(Job *job) {
+  if (job->examined)
+    return;
+  job->examined = true;
+  job->file = identityOf(job->path);
+  // Only the program's own header parsers read the file here, in the show's process; a raw
+  // file's many headers are left to its decoder in the worker.
+  ClaimedSize size;
+  bool known = readClaimedSize(job->path.c_str(), &size, false);
+  DecodeCost cost = decodeCost(known ? &size : nullptr, static_cast<uint64_t>(job->file.size),
+                               job->settings, config.timeLimitSeconds, config.memoryLimit);
+  job->timeLimitSeconds = cost.timeLimitSeconds;
+  job->memoryBytes = cost.memoryBytes;
+}
+
+bool WorkerPool::fileBusy(const Job &job) const {
+  for (const Worker &w : workers) {
+    if (w.pid <= 0 || w.job < 0)
+      continue;
+    auto other = jobs.find(w.job);
+    if (other != jobs.end() && other->second.path == job.path && other->second.file == job.file)
+      return true;
+  }
+  return false;
+}
+
+bool WorkerPool::answerFromMemory(int id) {
+  Job &job = jobs[id];
+  if (!job.file.known)
+    return false;
+  auto known = failures.find(job.file);
+  if (known == failures.end())
+    return false;
+  finish(id, failure(job, known->second.outcome, known->second.reason));
+  return true;
+}
+
+void WorkerPool::remember(const Job &job, const PreparedPicture &result) {
+  if (!job.file.known)
+    return;
+  if (failures.size() >= maxFailures)
+    failures.erase(failures.begin());
+  failures[job.file] = Failure{result.outcome, result.reason};
+}
+
 void WorkerPool::dispatch() {
-  for (Worker &w : workers) {
-    if (queue.empty())
-      return;
-    if (w.pid < 0 && !spawn(&w, &spawnError))
-      continue;
-    if (w.job >= 0)
-      continue;
-    int id = queue.front();
-    queue.pop_front();
-    Job &job = jobs[id];
-    JobRequest request{static_cast<uint32_t>(id), job.settings, job.path};
-    w.job = id;
-    w.startedMs = monotonicMs();
-    w.overran = false;
-    w.output.clear();
+  for (;;) {
+    // The first queued picture whose file no worker has now; one known to fail is answered
+    // from memory on the way.
+    size_t pick = 0;
+    while (pick < queue.size()) {
+      Job &job = jobs[queue[pick]];
+      examine(&job);
+      if (answerFromMemory(queue[pick]))
+        queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(pick));
+      else if (fileBusy(job))
+        ++pick;
+      else
+        break;
+    }
+    if (pick == queue.size())
+      break;
+    Job &job = jobs[queue[pick]];
+    auto idle = std::find_if(workers.begin(), workers.end(),
+                             [](const Worker &w) { return w.pid > 0 && w.job < 0; });
+    auto unstarted =
+        std::find_if(workers.begin(), workers.end(), [](const Worker &w) { return w.pid <= 0; });
+    if (idle == workers.end() && unstarted == workers.end())
+      break;
+    // The budget holds the picture back while others are prepared, never while none is: one
+    // that alone needs more is prepared alone.
+    if (config.memoryBudget > 0 && running() > 0) {
+      uint64_t need = job.memoryBytes + (idle == workers.end() ? config.workerBytes : 0);
+      if (committedBytes() + need > config.memoryBudget)
+        break;
+    }
+    Worker *w = idle != workers.end() ? &*idle : &*unstarted;
+    // A worker that cannot be started now leaves the picture to those that run.
+    if (w->pid <= 0 && !spawn(w, &spawnError))
+      break;
+    int id = queue[pick];
+    queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(pick));
+    JobRequest request{static_cast<uint32_t>(id), job.settings,
+                       static_cast<uint32_t>(job.timeLimitSeconds), job.path};
+    w->job = id;
+    w->startedMs = monotonicMs();
+    w->overran = false;
+    w->output.clear();
     job.running = true;
-    if (!sendRequest(w.socket, request))
-      bury(&w);
+    if (!sendRequest(w->socket, request))
+      bury(w);
   }
   // No worker could take a picture, and none ever will: each fails on its own.
-  bool anyAlive =
-      std::any_of(workers.begin(), workers.end(), [](const Worker &w) { return w.pid > 0; });
-  while (!anyAlive && !queue.empty()) {
+  while (started() == 0 && !queue.empty()) {
     int id = queue.front();
     queue.pop_front();
     finish(id, failure(jobs[id], Outcome::Failed, spawnError));
@@ -309,23 +475,28 @@ void WorkerPool::receive(Worker *worker) {
   drainErrors(worker);
   JobAnswer answer;
   int pixelFd = -1;
-  if (!receiveAnswer(worker->socket, &answer, &pixelFd) || worker->job < 0 ||
-      answer.job != static_cast<uint32_t>(worker->job)) {
+  size_t bytes = 0;
+  // An answer that does not fit what was asked, or pixels that do not fit their memory, are
+  // a worker gone wrong: it is ended, and its picture reported as one that crashed it.
+  bool fits = receiveAnswer(worker->socket, &answer, &pixelFd) && worker->job >= 0 &&
+              answer.job == static_cast<uint32_t>(worker->job);
+  if (fits && answer.status == JobStatus::Ready)
+    fits = pixelFd >= 0 && fitsSharedMemory(pixelFd, answer.layout, &bytes);
+  if (!fits) {
     closeFd(&pixelFd);
     bury(worker);
     return;
   }
   int id = worker->job;
   worker->job = -1;
-  auto result = failure(jobs[id], Outcome::Failed, "");
+  const Job &job = jobs[id];
+  auto result = failure(job, Outcome::Failed, "");
   result->output.swap(worker->output);
   result->error = answer.error;
   switch (answer.status) {
   case JobStatus::Ready: {
-    const SurfaceLayout &l = answer.layout;
-    result->bytes = static_cast<size_t>(l.pitch) * static_cast<size_t>(std::max(l.h, 0));
-    result->surface = pixelFd >= 0 ? mapSurface(pixelFd, l, result->bytes, &result->mapping)
-                                   : (SDL_SetError("The worker sent no pixels"), nullptr);
+    result->bytes = bytes;
+    result->surface = mapSurface(pixelFd, answer.layout, result->bytes, &result->mapping);
     if (result->surface) {
       result->outcome = Outcome::Ready;
     } else {
@@ -345,18 +516,24 @@ void WorkerPool::receive(Worker *worker) {
       result->output.resize(result->output.size() - said.size());
     result->outcome = Outcome::TooLarge;
     result->reason = megabytes(config.memoryLimit);
+    remember(job, *result);
     break;
   }
   case JobStatus::TooLarge:
     result->outcome = Outcome::TooLarge;
     result->reason = megabytes(config.memoryLimit);
+    remember(job, *result);
+    break;
+  default: // no status a worker sends
+    result->reason = "crashed while decoding";
+    result->outcome = Outcome::Crashed;
     break;
   }
   closeFd(&pixelFd);
   finish(id, std::move(result));
 }
 
-void WorkerPool::bury(Worker *worker) {
+void WorkerPool::bury(Worker *worker, bool replaced) {
   drainErrors(worker);
   closeFd(&worker->socket);
   closeFd(&worker->errors);
@@ -371,22 +548,30 @@ void WorkerPool::bury(Worker *worker) {
     std::unique_ptr<PreparedPicture> result;
     if (worker->overran || (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM))
       result = failure(job, Outcome::TimedOut,
-                       "took longer than " + std::to_string(config.timeLimitSeconds) + " s");
+                       "took longer than " + std::to_string(job.timeLimitSeconds) + " s");
     else if (WIFEXITED(status) && WEXITSTATUS(status) == outOfMemoryExit)
       result = failure(job, Outcome::TooLarge, megabytes(config.memoryLimit));
     else
       result = failure(job, Outcome::Crashed, "crashed while decoding");
     result->output.swap(worker->output);
+    if (!replaced)
+      remember(job, *result);
     finish(worker->job, std::move(result));
   }
+  // A new worker is started when there is work for it.
   *worker = Worker();
-  spawn(worker, &spawnError);
+}
+
+int64_t WorkerPool::limitOf(const Worker &worker) const {
+  auto job = jobs.find(worker.job);
+  int seconds = job != jobs.end() && job->second.timeLimitSeconds > 0 ? job->second.timeLimitSeconds
+                                                                      : config.timeLimitSeconds;
+  return int64_t{seconds} * 1000;
 }
 
 void WorkerPool::service(int timeoutMs, std::vector<pollfd> *also) {
   dispatch();
   int64_t now = monotonicMs();
-  int64_t limitMs = int64_t{config.timeLimitSeconds} * 1000;
   int64_t wait = std::max(timeoutMs, 0);
   std::vector<pollfd> fds;
   std::vector<Worker *> owners;
@@ -394,7 +579,7 @@ void WorkerPool::service(int timeoutMs, std::vector<pollfd> *also) {
     if (w.pid < 0)
       continue;
     if (w.job >= 0)
-      wait = std::min(wait, std::max<int64_t>(w.startedMs + limitMs - now, 0));
+      wait = std::min(wait, std::max<int64_t>(w.startedMs + limitOf(w) - now, 0));
     fds.push_back({w.socket, POLLIN, 0});
     // Past the cap the pipe is left to fill, and a worker that goes on writing blocks there
     // until its time is up instead of keeping the show busy reading.
@@ -419,7 +604,7 @@ void WorkerPool::service(int timeoutMs, std::vector<pollfd> *also) {
   }
   now = monotonicMs();
   for (Worker &w : workers)
-    if (w.pid > 0 && w.job >= 0 && now - w.startedMs >= limitMs) {
+    if (w.pid > 0 && w.job >= 0 && now - w.startedMs >= limitOf(w)) {
       w.overran = true;
       bury(&w);
     }

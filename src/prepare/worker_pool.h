@@ -19,13 +19,41 @@ namespace prepare {
 
 struct PoolLimits {
   int workers = 1;
+  // The longest a picture may take; one whose header gives its size gets less, by its size.
   int timeLimitSeconds = 10;
   // The data one worker may allocate; a picture whose header claims more than an eighth of it
   // in pixels is refused before it is decoded.
   uint64_t memoryLimit = uint64_t{512} << 20;
+  // The bytes the pool may have in use at once: the decodings under way, each counted at its
+  // estimate before it is handed out, the prepared pictures not taken yet, what the caller
+  // holds (setHeldBytes) and the workers themselves. 0 for no budget. A picture that alone
+  // needs more than the budget is prepared while no other is.
+  uint64_t memoryBudget = 0;
+  // What a started worker counts for between pictures: its own pages, the libraries it shares
+  // with the show and the other workers aside (about 3 to 6 MB measured).
+  uint64_t workerBytes = uint64_t{6} << 20;
   // The program to start in worker mode; empty for this very program.
   std::string executable;
 };
+
+// A file as it was when it was handed to a worker: the same path with another identity is
+// another picture.
+struct FileIdentity {
+  bool known = false;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modifiedNs = 0;
+  bool operator==(const FileIdentity &o) const {
+    return known == o.known && device == o.device && inode == o.inode && size == o.size &&
+           modifiedNs == o.modifiedNs;
+  }
+  bool operator!=(const FileIdentity &o) const { return !(*this == o); }
+  bool operator<(const FileIdentity &o) const;
+};
+
+// The path's identity now; known is false when it cannot be looked at.
+FileIdentity identityOf(const std::string &path);
 
 enum class Outcome { Ready, Failed, Crashed, TimedOut, TooLarge };
 
@@ -49,6 +77,7 @@ public:
   std::string output; // what the worker wrote on standard error while preparing it
   std::string reason; // empty when output already says why, or when the picture is ready
   std::string error;  // SDL's text after a failure in the worker
+  FileIdentity file;  // the file as it was when its worker was given it
   SDL_Surface *surface = nullptr;
   size_t bytes = 0;
 
@@ -76,6 +105,8 @@ public:
   // Forgets a picture: a queued one is never started, a running one's result is dropped.
   void cancel(int id);
   bool isDone(int id) const;
+  // The finished picture, left where it is; nullptr while it is not done.
+  const PreparedPicture *peek(int id) const;
   // The finished picture, handed over; nullptr while it is not done or for an unknown id.
   std::unique_ptr<PreparedPicture> take(int id);
 
@@ -89,6 +120,16 @@ public:
   int outstanding() const { return static_cast<int>(jobs.size()); }
   // Pixel bytes of finished pictures not taken yet.
   size_t preparedBytes() const { return readyBytes; }
+  // Pictures being prepared now, cancelled ones included; workers started.
+  int running() const;
+  int started() const;
+  // What counts against the memory budget now.
+  uint64_t committedBytes() const;
+  // Bytes the caller holds of what the pool handed over, counted against the budget.
+  void setHeldBytes(uint64_t bytes) { heldBytes = bytes; }
+  // Files that crashed their worker, ran out of time or memory, and are not decoded again
+  // until they change.
+  size_t rememberedFailures() const { return failures.size(); }
 
 private:
   struct Job {
@@ -96,7 +137,16 @@ private:
     JobSettings settings;
     bool cancelled = false;
     bool running = false;
+    // Looked at when the job first comes up for a worker.
+    bool examined = false;
+    FileIdentity file;
+    int timeLimitSeconds = 0;
+    uint64_t memoryBytes = 0;
     std::unique_ptr<PreparedPicture> result;
+  };
+  struct Failure {
+    Outcome outcome;
+    std::string reason;
   };
   struct Worker {
     pid_t pid = -1;
@@ -110,17 +160,32 @@ private:
 
   int enqueue(const std::string &path, const JobSettings &settings, bool first);
   bool spawn(Worker *worker, std::string *error);
+  void examine(Job *job);
+  // Whether a worker prepares job's file now.
+  bool fileBusy(const Job &job) const;
+  // A failure remembered for job's file, handed over as the job's result; false when none is.
+  bool answerFromMemory(int id);
   void dispatch();
   void drainErrors(Worker *worker);
   void receive(Worker *worker);
-  // The worker is gone or is ended now; its picture is reported by how it ended.
-  void bury(Worker *worker);
+  // The worker is gone or is ended now; its picture is reported by how it ended, and the
+  // file is remembered as one that fails, but for a worker the pool ended itself to make room
+  // (replaced).
+  void bury(Worker *worker, bool replaced = false);
+  void remember(const Job &job, const PreparedPicture &result);
+  // The ms the worker's picture may take.
+  int64_t limitOf(const Worker &worker) const;
   void finish(int id, std::unique_ptr<PreparedPicture> result);
   std::unique_ptr<PreparedPicture> failure(const Job &job, Outcome outcome,
                                            const std::string &reason);
 
   PoolLimits config;
+  // The program as it was when the pool was made, so that workers still start after the file
+  // was replaced or removed (an upgrade while a show runs); -1 when it could not be opened.
+  int executableFd = -1;
   std::vector<Worker> workers;
+  std::map<FileIdentity, Failure> failures;
+  uint64_t heldBytes = 0;
   std::map<int, Job> jobs;
   std::deque<int> queue;
   int nextId = 1;

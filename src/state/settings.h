@@ -26,6 +26,8 @@ struct Settings {
   // -workers: processes that prepare pictures ahead; negative for the default the machine
   // suggests, 0 to prepare each picture in the show's own process at its turn.
   int workers = -1;
+  // -memory: the MB the show and its workers may use together; 0 for the default.
+  int memoryMb = 0;
   // Remote control: the JSON socket's path, where OSC is heard (PORT or ADDR:PORT) and where
   // each display is told over OSC (HOST:PORT); empty when not used.
   std::string ipcPath;

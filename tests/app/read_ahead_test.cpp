@@ -279,11 +279,52 @@ TEST_F(ReadAheadTest, AHostileFileIsReportedOnceAtItsTurnAndTheShowGoesOn) {
     EXPECT_NE(std::string::npos, run.log.find(std::string("file=\"") + shown + "\"")) << shown;
 }
 
-TEST_F(ReadAheadTest, APictureChangedOrRemovedAfterItWasPreparedShowsWhatWasRead) {
+TEST_F(ReadAheadTest, APictureIsNeverAheadTwiceAndTheWalkRoundEmptyFoldersStaysCheap) {
+  // One picture beside 500 nested empty folders: the copy of the walk comes round to the
+  // picture that is ahead already after each step, and waits there.
+  std::string deep = "solo";
+  for (int i = 0; i < 500; ++i)
+    deep += "/d";
+  dir.writeFile(deep + "/.keep", "");
+  std::remove((dir.path() + "/" + deep + "/.keep").c_str());
+  testing_support::writeBmp(dir.path() + "/solo/one.bmp", 64, 48, 200, 10, 10);
+  newShow();
+  state.screen.surface = SDL_GetVideoSurface();
+  state.pacing.lastShowTicks = 1000;
+  CurrentFolder inside(dir.path() + "/solo");
+  VirtualClock clock(1000);
+  FolderEntry root(".");
+  scanFolder(root);
+  root.sort();
+  const int turns = 10;
+  BoundedWalk walk(root.createIterator(Repeat, &show.walkRandom), turns);
+  show.walker = &walk;
+  readAhead = startReadAhead(testLimits(8));
+  ASSERT_TRUE(readAhead);
+  show.readAhead = readAhead.get();
+  {
+    CapturedStream err(2);
+    CapturedStream out(1);
+    app_test::runToEnd(show, sequenceStep(walk));
+  }
+  int submitted = readAhead->submitted();
+  stopReadAhead();
+  show.walker = nullptr;
+  std::string log = logText();
+  size_t shown = 0;
+  for (size_t at = log.find("file=\"./one.bmp\""); at != std::string::npos;
+       at = log.find("file=\"./one.bmp\"", at + 1))
+    ++shown;
+  EXPECT_EQ(size_t{turns}, shown);
+  // One for each turn and the one ahead, where sixteen places ahead were filled with it before.
+  EXPECT_LE(submitted, turns + 1);
+}
+
+TEST_F(ReadAheadTest, APictureChangedOrRemovedAfterItWasPreparedIsPreparedAgainAtItsTurn) {
   std::string removed = "./b/c.bmp";
   std::string changed = "./b/d.bmp";
   // While a.bmp waits for its turn, the next two are prepared, then one goes and the other
-  // turns into text.
+  // turns into text: at their turns they are what the files are then, as without workers.
   auto meddle = [&](VirtualClock &clock) {
     clock.at(1050, [&] {
       auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -300,9 +341,15 @@ TEST_F(ReadAheadTest, APictureChangedOrRemovedAfterItWasPreparedShowsWhatWasRead
     });
   };
   ShowRun run = play(2, {}, 4, meddle);
-  EXPECT_EQ("Couldn't load ./b/notes.bmp: Unsupported image format\n", run.err);
-  EXPECT_NE(std::string::npos, run.log.find("file=\"./b/c.bmp\""));
-  EXPECT_NE(std::string::npos, run.log.find("file=\"./b/d.bmp\""));
+  // SDL's own words for a file that is gone differ between the implementations.
+  size_t gone = run.err.find('\n');
+  ASSERT_NE(std::string::npos, gone) << run.err;
+  EXPECT_EQ(0u, run.err.rfind("Couldn't load ./b/c.bmp: ", 0)) << run.err;
+  EXPECT_EQ("Couldn't load ./b/d.bmp: Unsupported image format\n"
+            "Couldn't load ./b/notes.bmp: Unsupported image format\n",
+            run.err.substr(gone + 1));
+  EXPECT_EQ(std::string::npos, run.log.find("file=\"./b/c.bmp\""));
+  EXPECT_EQ(std::string::npos, run.log.find("file=\"./b/d.bmp\""));
 }
 
 } // namespace

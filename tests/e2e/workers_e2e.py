@@ -11,8 +11,9 @@ import harness
 # An XPM cut inside its colours: SDL_image's reader goes past what it read.
 CRASHING_XPM = (b'/* XPM */\nstatic char *x[] = {\n"4 4 2 1",\n"a c #ff0000",\n"b c #0000ff",\n'
                 b'"abab",\n"baba"')[:70]
-# A graphic control extension that claims bytes the file does not have: read for ever.
-ENDLESS_GIF = (b"GIF89a" + struct.pack("<HHBBB", 4, 4, 0x80, 0, 0) + b"\0\0\0\xff\xff\xff"
+# A graphic control extension that claims bytes the file does not have: read for ever. Its
+# screen of 9000 x 9000 gives it the longest time a picture may take, 10 s.
+ENDLESS_GIF = (b"GIF89a" + struct.pack("<HHBBB", 9000, 9000, 0x80, 0, 0) + b"\0\0\0\xff\xff\xff"
                + b"\x21\xf9\x09\x01\x00\x00\x00\x00")
 
 

@@ -12,11 +12,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <numeric>
+#include <vector>
 
 namespace {
 
@@ -303,6 +306,191 @@ TEST_F(WorkerPoolTest, AProgramThatCannotStartFailsEachPictureWithTheReason) {
   ASSERT_NE(nullptr, got);
   EXPECT_EQ(Outcome::Failed, got->outcome);
   EXPECT_NE(std::string::npos, reportOf(*got).find("no-such-program"));
+}
+
+// The stand-in worker's log of its pictures, in order: "start PATH" and "end PATH".
+std::vector<std::string> standInLog(const std::string &path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+// The most pictures the log shows under way at once.
+int mostAtOnce(const std::vector<std::string> &log) {
+  int now = 0, most = 0;
+  for (const std::string &line : log) {
+    now += line.rfind("start ", 0) == 0 ? 1 : -1;
+    most = std::max(most, now);
+  }
+  return most;
+}
+
+class StandInPoolTest : public WorkerPoolTest {
+protected:
+  StandInPoolTest() : log(dir.path() + "/stand-in.log") {
+    setenv("ZV_STAND_IN_LOG", log.c_str(), 1);
+  }
+  ~StandInPoolTest() override { unsetenv("ZV_STAND_IN_LOG"); }
+  PoolLimits standIn(int workers) {
+    PoolLimits limits = testLimits(workers);
+    limits.executable = ZV_STAND_IN;
+    limits.workerBytes = 0;
+    return limits;
+  }
+  // A picture file for the stand-in of at least bytes bytes, which the pool, knowing nothing
+  // of its format, counts at eight times its size (and never less than 16 MB).
+  std::string picture(const std::string &name, const std::string &word, size_t bytes = 0) {
+    std::string path = dir.path() + "/" + name;
+    std::string text = word + "\n";
+    text.resize(std::max(text.size(), bytes), ' ');
+    writeFile(path, text);
+    return path;
+  }
+  std::string log;
+};
+
+TEST_F(StandInPoolTest, TheBudgetHoldsPicturesBackAndOneTooLargeForItRunsAlone) {
+  const size_t mb = size_t{1} << 20;
+  struct Case {
+    const char *what;
+    uint64_t budgetMb;
+    std::vector<size_t> fileMb; // the pool counts each at 8 x its size, at least 16 MB
+    int mostAtOnce;
+  } cases[] = {
+      {"no budget", 0, {1, 1, 1, 1}, 4},
+      {"room for two", 40, {1, 1, 1, 1}, 2},
+      {"room for three", 50, {1, 1, 1, 1, 1, 1}, 3},
+      {"one alone needs more than the budget", 40, {1, 10, 1, 1}, 2},
+      {"each alone needs more than the budget", 40, {10, 10, 10}, 1},
+  };
+  for (const Case &c : cases) {
+    std::remove(log.c_str());
+    PoolLimits limits = standIn(4);
+    limits.memoryBudget = c.budgetMb * mb;
+    limits.memoryLimit = uint64_t{1} << 30;
+    WorkerPool pool(limits);
+    std::string error;
+    ASSERT_TRUE(pool.start(&error)) << error;
+    std::vector<int> ids;
+    for (size_t i = 0; i < c.fileMb.size(); ++i)
+      ids.push_back(
+          pool.submit(picture("p" + std::to_string(i), "sleep 150", c.fileMb[i] * mb), scale()));
+    for (int id : ids) {
+      auto got = waitFor(pool, id);
+      ASSERT_NE(nullptr, got) << c.what;
+      EXPECT_EQ(Outcome::Ready, got->outcome) << c.what << ": " << got->reason;
+    }
+    std::vector<std::string> lines = standInLog(log);
+    EXPECT_EQ(2 * c.fileMb.size(), lines.size()) << c.what;
+    EXPECT_EQ(c.mostAtOnce, mostAtOnce(lines)) << c.what;
+    // A picture counted above the budget has the workers to itself.
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i] != "start " + dir.path() + "/p1" || c.fileMb.size() < 2 || c.fileMb[1] < 10)
+        continue;
+      ASSERT_LT(i + 1, lines.size());
+      EXPECT_EQ("end " + dir.path() + "/p1", lines[i + 1]) << c.what;
+    }
+    EXPECT_LE(pool.started(), std::max(c.mostAtOnce, 1)) << c.what;
+  }
+}
+
+TEST_F(StandInPoolTest, AFileIsNeverPreparedTwiceAtOnceAndAKnownFailureNotAgainUntilItChanges) {
+  std::string slow = picture("slow", "sleep 100");
+  std::string crash = picture("crash", "crash");
+  hostile::letWorkersCrashQuickly();
+  WorkerPool pool(standIn(4));
+  std::string error;
+  ASSERT_TRUE(pool.start(&error)) << error;
+  std::vector<int> ids;
+  for (int i = 0; i < 3; ++i) {
+    ids.push_back(pool.submit(slow, scale()));
+    ids.push_back(pool.submit(crash, scale()));
+  }
+  for (size_t i = 0; i < ids.size(); ++i) {
+    auto got = waitFor(pool, ids[i]);
+    ASSERT_NE(nullptr, got) << i;
+    if (i % 2 == 0) {
+      EXPECT_EQ(Outcome::Ready, got->outcome) << got->reason;
+    } else {
+      EXPECT_EQ(Outcome::Crashed, got->outcome);
+      EXPECT_EQ("Couldn't load " + crash + ": crashed while decoding\n", reportOf(*got));
+    }
+  }
+  std::vector<std::string> lines = standInLog(log);
+  EXPECT_EQ(1, count(std::accumulate(lines.begin(), lines.end(), std::string()), "start " + crash));
+  // The slow one's three preparations follow one another.
+  std::vector<std::string> slowLines;
+  for (const std::string &line : lines)
+    if (line.find(slow) != std::string::npos)
+      slowLines.push_back(line.substr(0, line.find(' ')));
+  EXPECT_EQ((std::vector<std::string>{"start", "end", "start", "end", "start", "end"}), slowLines);
+  EXPECT_EQ(1u, pool.rememberedFailures());
+
+  // Changed, the file is a picture to try again.
+  picture("crash", "sleep 1");
+  auto again = waitFor(pool, pool.submit(crash, scale()));
+  ASSERT_NE(nullptr, again);
+  EXPECT_EQ(Outcome::Ready, again->outcome) << again->reason;
+}
+
+TEST_F(StandInPoolTest, AnAnswerThatDoesNotFitItsMemoryIsTheWorkersCrash) {
+  hostile::letWorkersCrashQuickly();
+  WorkerPool pool(standIn(1));
+  std::string error;
+  ASSERT_TRUE(pool.start(&error)) << error;
+  for (const char *word : {"pitch", "unsealed"}) {
+    auto got = waitFor(pool, pool.submit(picture(word, word), scale()));
+    ASSERT_NE(nullptr, got) << word;
+    EXPECT_EQ(Outcome::Crashed, got->outcome) << word;
+    EXPECT_EQ(nullptr, got->surface) << word;
+  }
+  auto good = waitFor(pool, pool.submit(picture("good", "sleep 1"), scale()));
+  ASSERT_NE(nullptr, good);
+  ASSERT_EQ(Outcome::Ready, good->outcome) << good->reason;
+  EXPECT_EQ(4, good->surface->w);
+}
+
+TEST_F(StandInPoolTest, WorkersStillStartAfterTheProgramFileWasReplacedOrRemoved) {
+  hostile::letWorkersCrashQuickly();
+  for (bool removed : {false, true}) {
+    std::string program = dir.path() + "/program";
+    std::remove(program.c_str());
+    ASSERT_TRUE(runQuietly(std::string("cp ") + ZV_STAND_IN + " " + program));
+    PoolLimits limits = standIn(1);
+    limits.executable = program;
+    WorkerPool pool(limits);
+    std::string error;
+    ASSERT_TRUE(pool.start(&error)) << error << " " << program;
+    // What an upgrade does: a new file in the old one's place, or none at all.
+    std::remove(program.c_str());
+    if (!removed)
+      writeFile(program, "#!/bin/false\n");
+    // The worker dies, and the one after it is started from the program as it was.
+    auto crashed = waitFor(pool, pool.submit(picture("crash", "crash"), scale()));
+    ASSERT_NE(nullptr, crashed);
+    EXPECT_EQ(Outcome::Crashed, crashed->outcome);
+    auto got = waitFor(pool, pool.submit(picture("good", "sleep 1"), scale()));
+    ASSERT_NE(nullptr, got);
+    EXPECT_EQ(Outcome::Ready, got->outcome)
+        << (removed ? "removed: " : "replaced: ") << got->reason;
+  }
+}
+
+TEST_F(WorkerPoolTest, APictureThatNeverEndsCostsTheTimeItsSizeAllowsNotTheLongest) {
+  // A 4 x 4 GIF that waits for ever for its extension's bytes: a second, not the ten allowed
+  // a picture whose size nobody knows.
+  writeFile(dir.path() + "/endless.gif", hostile::endlessGif());
+  WorkerPool pool(testLimits(1, 10));
+  std::string error;
+  ASSERT_TRUE(pool.start(&error)) << error;
+  auto started = std::chrono::steady_clock::now();
+  auto got = waitFor(pool, pool.submit(dir.path() + "/endless.gif", scale()));
+  ASSERT_NE(nullptr, got);
+  EXPECT_EQ(Outcome::TimedOut, got->outcome);
+  EXPECT_EQ("Couldn't load " + dir.path() + "/endless.gif: took longer than 1 s\n", reportOf(*got));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
 }
 
 } // namespace
