@@ -114,6 +114,27 @@ class HostileFilesTest(harness.ScreenTest):
         self.assertLess(r, 50, (r, g, b))
         self.assertLessEqual(len(show.displayed_files()) - replaced_at, 6)
 
+    def test_a_picture_beside_a_thousand_nested_empty_folders_leaves_the_show_quick(self):
+        root = self.temp_folder("zvnested.")
+        harness.make_pictures(root, [("PNG24:pic.png", (320, 240), "#ff0000")])
+        # Made and removed a level at a time: os.makedirs and shutil.rmtree recurse once for
+        # each, past Python's limit.
+        levels = []
+        for _ in range(1000):
+            levels.append(os.path.join(levels[-1] if levels else root, "d"))
+            os.mkdir(levels[-1])
+        self.addCleanup(lambda: [os.rmdir(level) for level in reversed(levels)])
+        show = self.start(["-delay", "100", root])
+        show.find_window()
+        show.wait_displays(5, timeout=10)
+        started = time.time()
+        show.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(0, show.wait_exit(timeout=10))
+        self.assertLess(time.time() - started, 3)
+        times = [int(r["showtime"]) for tag, r in show.records() if tag == "img"][1:-1]
+        # Each display as long as planned, not the walk's time round the folders.
+        self.assertLess(max(times), 400, times)
+
 
 if __name__ == "__main__":
     harness.main()
