@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace prepare {
@@ -43,9 +45,18 @@ ssize_t receiveAll(int socket, msghdr *message) {
 bool sendRequest(int socket, const JobRequest &request) {
   if (request.path.size() > maxPath)
     return false;
-  RequestHead head{request.job, request.settings, request.timeLimitSeconds,
-                   static_cast<uint32_t>(request.path.size())};
-  iovec parts[2] = {{&head, sizeof head},
+  // Made in zeroed bytes, so that no padding byte carries what this process's stack held.
+  alignas(RequestHead) unsigned char raw[sizeof(RequestHead)] = {};
+  RequestHead &head = *new (raw) RequestHead;
+  head.job = request.job;
+  // Field by field: a whole copy could bring the padding of the caller's settings along.
+  const JobSettings &from = request.settings;
+  head.settings.width = from.width, head.settings.height = from.height;
+  head.settings.cols = from.cols, head.settings.rows = from.rows;
+  head.settings.gap = from.gap, head.settings.fit = from.fit;
+  head.timeLimitSeconds = request.timeLimitSeconds;
+  head.pathLength = static_cast<uint32_t>(request.path.size());
+  iovec parts[2] = {{raw, sizeof raw},
                     {const_cast<char *>(request.path.data()), request.path.size()}};
   msghdr message{};
   message.msg_iov = parts;
@@ -61,6 +72,11 @@ bool receiveRequest(int socket, JobRequest *request) {
   message.msg_iovlen = 1;
   ssize_t n = receiveAll(socket, &message);
   if (n < static_cast<ssize_t>(sizeof(RequestHead)) || (message.msg_flags & MSG_TRUNC))
+    return false;
+  // A bool's byte that is neither 0 nor 1 is no bool: copying it into one is undefined.
+  unsigned char fit = static_cast<unsigned char>(
+      buffer[offsetof(RequestHead, settings) + offsetof(JobSettings, fit)]);
+  if (fit > 1)
     return false;
   RequestHead head;
   std::memcpy(&head, buffer.data(), sizeof head);
@@ -101,7 +117,8 @@ bool receiveAnswer(int socket, JobAnswer *answer, int *pixelFd) {
   message.msg_control = control;
   message.msg_controllen = sizeof control;
   ssize_t n = receiveAll(socket, &message);
-  for (cmsghdr *c = CMSG_FIRSTHDR(&message); n > 0 && c; c = CMSG_NXTHDR(&message, c))
+  // An empty datagram may still bring a descriptor, which must not stay open.
+  for (cmsghdr *c = CMSG_FIRSTHDR(&message); n >= 0 && c; c = CMSG_NXTHDR(&message, c))
     if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
       std::memcpy(pixelFd, CMSG_DATA(c), sizeof(int));
   if (n != static_cast<ssize_t>(sizeof *answer) || (message.msg_flags & MSG_TRUNC)) {
