@@ -47,6 +47,15 @@ std::unique_ptr<FolderEntry> readPictureList(FILE *in, const std::string &name,
     }
     if (line[0] == '#')
       continue;
+    // The show opens a path as a C string, which would end at the NUL: another file than the
+    // line names, or a folder.
+    if (line.find('\0') != std::string::npos) {
+      std::fprintf(stderr,
+                   "List %s, line %ld: a NUL byte cannot be part of a file name; the line "
+                   "is left out\n",
+                   name.c_str(), lineNumber);
+      continue;
+    }
     int showTime = -1;
     size_t tab = line.rfind('\t');
     if (tab != std::string::npos) {

@@ -37,6 +37,8 @@ int XMLCALL rawEncodingHandler(void *, const XML_Char *name, XML_Encoding *info)
 // Each private-use character U+F700 + byte, for a byte that travels so, becomes the byte.
 std::string decodePrivateUse(const std::string &text) {
   std::string out;
+  // A name can be hundreds of MB long; growing to it by doubling would cost twice that.
+  out.reserve(text.size());
   for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text.c_str()); *p; ++p) {
     if (p[0] == 0xEF && p[1] >= 0x9C && p[1] <= 0x9F && p[2] >= 0x80 && p[2] <= 0xBF) {
       unsigned code = 0xF000 | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
@@ -184,6 +186,21 @@ std::string unescapeXml(const std::string &text) {
   return out;
 }
 
+// A show log's elements nest 3 deep (zvs, imgseq, img); expat keeps a record of every open
+// element, so a file of millions of nested elements would cost gigabytes before it is refused.
+constexpr int deepestNesting = 100;
+
+// The bytes read from a file for each call of expat, while its tokens end: expat 2.5 tokenises
+// an unfinished token again from its start at each call, so a token that spans many calls
+// takes time in the square of its length. While no token ends, each call reads twice as much,
+// which makes that linear; the most is what expat's buffer, of int size, can still grow to.
+constexpr size_t readChunk = 65536;
+constexpr size_t largestReadChunk = size_t(1) << 30;
+
+// How far before and after the stop a picture left on screen is looked for: the name of one
+// that was on screen is shorter than that.
+constexpr size_t pendingReach = 16384;
+
 class Reader {
 public:
   Reader(const std::string &name, ShowLog &log, const DisplaySink &sink)
@@ -193,22 +210,95 @@ public:
     XML_SetUnknownEncodingHandler(parser_, rawEncodingHandler, nullptr);
     XML_SetUserData(parser_, this);
     XML_SetElementHandler(parser_, startElement, endElement);
+    // Whatever else expat reports, text and comments among it, shows that a token ended.
+    XML_SetDefaultHandlerExpand(parser_, [](void *self, const XML_Char *, int) {
+      static_cast<Reader *>(self)->tokenEnded_ = true;
+    });
   }
   ~Reader() { XML_ParserFree(parser_); }
   Reader(const Reader &) = delete;
   Reader &operator=(const Reader &) = delete;
 
-  // Returns false once reading has ended, with or without an error.
-  bool feed(const char *data, size_t len, bool final) {
-    if (first_) {
-      first_ = false;
-      if (len >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
-        data += 3;
-        len -= 3;
-      }
+  // Reads the whole input held in memory. expat takes at most an int's worth a call.
+  void feedAll(const char *data, size_t len) {
+    skipByteOrderMark(&data, &len);
+    text_ = data;
+    textLength_ = len;
+    for (bool more = true; more;) {
+      size_t part = std::min(len, largestReadChunk);
+      bool final = part == len;
+      more = parsed(XML_Parse(parser_, data, static_cast<int>(part), final), final) && !final;
+      data += part;
+      len -= part;
     }
-    keepTail(data, len);
-    if (XML_Parse(parser_, data, static_cast<int>(len), final) == XML_STATUS_OK)
+  }
+
+  // Reads the rest of file into expat's own buffer, which spares a copy of each chunk. false
+  // when the file could not be read (the reader has failed then).
+  bool feedFrom(FILE *file) {
+    file_ = file;
+    size_t chunk = readChunk;
+    for (bool more = true; more;) {
+      char *buffer = static_cast<char *>(XML_GetBuffer(parser_, static_cast<int>(chunk)));
+      if (!buffer) {
+        fail(name_ + ": cannot read: " + XML_ErrorString(XML_GetErrorCode(parser_)));
+        return false;
+      }
+      size_t got = std::fread(buffer, 1, chunk, file);
+      // Peeking one byte tells whether this chunk is the last without an extra empty call.
+      int next = !std::ferror(file) && got == chunk ? std::fgetc(file) : EOF;
+      if (std::ferror(file)) {
+        fail(name_ + ": cannot read: " + std::strerror(errno));
+        return false;
+      }
+      bool final = next == EOF;
+      if (!final)
+        std::ungetc(next, file);
+      const char *data = buffer;
+      size_t len = got;
+      skipByteOrderMark(&data, &len);
+      if (data != buffer) {
+        skipped_ = data - buffer;
+        std::memmove(buffer, data, len);
+      }
+      keepTail(buffer, len);
+      tokenEnded_ = false;
+      more = parsed(XML_ParseBuffer(parser_, static_cast<int>(len), final), final) && !final;
+      chunk = tokenEnded_ ? readChunk : std::min(2 * chunk, largestReadChunk);
+    }
+    return true;
+  }
+
+  bool failed() const { return failed_; }
+  const std::string &error() const { return error_; }
+  bool stopped() const { return stopped_; }
+
+  void finish() {
+    if (!stopped_ && !failed_)
+      log_.finished = rootClosed_;
+  }
+
+  void fail(const std::string &message) {
+    if (failed_)
+      return;
+    failed_ = true;
+    error_ = message;
+  }
+
+private:
+  void skipByteOrderMark(const char **data, size_t *len) {
+    if (!first_)
+      return;
+    first_ = false;
+    if (*len >= 3 && std::memcmp(*data, "\xEF\xBB\xBF", 3) == 0) {
+      *data += 3;
+      *len -= 3;
+    }
+  }
+
+  // What a call of expat came to: false once reading has ended, with or without an error.
+  bool parsed(XML_Status status, bool final) {
+    if (status == XML_STATUS_OK)
       return !final;
     if (failed_)
       return false;
@@ -232,33 +322,23 @@ public:
     return false;
   }
 
-  bool failed() const { return failed_; }
-  const std::string &error() const { return error_; }
-  bool stopped() const { return stopped_; }
-
-  void finish() {
-    if (!stopped_ && !failed_)
-      log_.finished = rootClosed_;
-  }
-
-  void fail(const std::string &message) {
-    if (failed_)
-      return;
-    failed_ = true;
-    error_ = message;
-  }
-
-private:
   static void XMLCALL startElement(void *self, const XML_Char *name, const XML_Char **atts) {
     static_cast<Reader *>(self)->onStart(name, atts);
   }
   static void XMLCALL endElement(void *self, const XML_Char *) {
     Reader *reader = static_cast<Reader *>(self);
+    reader->tokenEnded_ = true;
     if (--reader->depth_ == 0)
       reader->rootClosed_ = true;
   }
 
   void onStart(const char *name, const XML_Char **atts) {
+    tokenEnded_ = true;
+    if (depth_ == deepestNesting) {
+      stop(where() + ": elements nested more than " + std::to_string(deepestNesting) +
+           " deep: not a show log, whose elements nest 3 deep");
+      return;
+    }
     if (depth_++ == 0) {
       if (std::strcmp(name, "zvs") != 0)
         stop(name_ + ": not a show log (its root element is <" + rawBytes(name) + ">, not <zvs>)");
@@ -442,31 +522,53 @@ private:
     XML_StopParser(parser_, XML_FALSE);
   }
 
+  // The last bytes fed, for a stream whose bytes around the stop cannot be read again.
   void keepTail(const char *data, size_t len) {
-    const size_t keep = 16384;
-    if (len >= keep) {
-      tail_.assign(data + len - keep, keep);
+    if (len >= pendingReach) {
+      tail_.assign(data + len - pendingReach, pendingReach);
     } else {
       tail_.append(data, len);
-      if (tail_.size() > keep)
-        tail_.erase(0, tail_.size() - keep);
+      if (tail_.size() > pendingReach)
+        tail_.erase(0, tail_.size() - pendingReach);
     }
     fed_ += static_cast<long long>(len);
   }
 
-  // The show opens a picture's element when it displays the picture and completes it at
-  // the next display, so an unclosed <img file="..." at the end names the picture that was
-  // on screen when the show stopped.
-  void findPending(long long errorOffset) {
-    long long tailStart = fed_ - static_cast<long long>(tail_.size());
-    std::string text = tail_;
-    // A file system can leave zero bytes after the last write of a killed program.
-    if (errorOffset >= tailStart && errorOffset < fed_) {
-      size_t zero = text.find('\0', static_cast<size_t>(errorOffset - tailStart));
-      if (zero != std::string::npos)
-        text.erase(zero);
+  // The bytes from up to pendingReach before the offset in the input to as many after it,
+  // and the offset of the first of them: from the text or the file the input is, so that they
+  // do not depend on how it was fed; else from the tail.
+  std::string around(long long offset, long long *start) {
+    long long from = std::max(0LL, offset - static_cast<long long>(pendingReach));
+    size_t length = static_cast<size_t>(offset - from) + pendingReach;
+    if (text_) {
+      *start = from;
+      size_t first = static_cast<size_t>(std::min<long long>(from, textLength_));
+      return std::string(text_ + first, std::min(length, textLength_ - first));
     }
-    size_t open = text.rfind('<');
+    std::string bytes(length, '\0');
+    if (file_ && fseeko(file_, static_cast<off_t>(skipped_ + from), SEEK_SET) == 0) {
+      bytes.resize(std::fread(&bytes[0], 1, length, file_));
+      *start = from;
+      return bytes;
+    }
+    *start = fed_ - static_cast<long long>(tail_.size());
+    return tail_;
+  }
+
+  // The show opens a picture's element when it displays the picture and completes it at
+  // the next display, so a log that stops inside an <img file="..." start tag, at its end or
+  // where zero bytes follow, names the picture that was on screen when the show stopped.
+  void findPending(long long errorOffset) {
+    long long start = 0;
+    std::string text = around(errorOffset, &start);
+    if (errorOffset < start || errorOffset - start > static_cast<long long>(text.size()))
+      return;
+    size_t at = static_cast<size_t>(errorOffset - start);
+    // A file system can leave zero bytes after the last write of a killed program.
+    size_t zero = text.find('\0', at);
+    if (zero != std::string::npos)
+      text.erase(zero);
+    size_t open = text.rfind('<', at);
     if (open == std::string::npos || text.find('>', open) != std::string::npos)
       return;
     std::string token = text.substr(open);
@@ -493,9 +595,16 @@ private:
   bool rootClosed_ = false;
   bool failed_ = false;
   bool stopped_ = false;
+  bool tokenEnded_ = false;
   std::string error_;
   std::string tail_;
   long long fed_ = 0;
+  // The input, to read the bytes around a stop from: a text in memory, or a file whose first
+  // skipped bytes (a byte order mark) were not fed.
+  const char *text_ = nullptr;
+  size_t textLength_ = 0;
+  FILE *file_ = nullptr;
+  long long skipped_ = 0;
 };
 
 } // namespace
@@ -508,25 +617,7 @@ bool readShowLog(const std::string &path, ShowLog &log, std::string &error,
     return false;
   }
   Reader reader(path, log, sink);
-  std::vector<char> buffer(65536);
-  bool more = true;
-  while (more) {
-    size_t got = std::fread(buffer.data(), 1, buffer.size(), file);
-    if (std::ferror(file)) {
-      reader.fail(path + ": cannot read: " + std::strerror(errno));
-      break;
-    }
-    // Peeking one byte tells whether this chunk is the last without an extra empty call.
-    int next = got == buffer.size() ? std::fgetc(file) : EOF;
-    if (std::ferror(file)) {
-      reader.fail(path + ": cannot read: " + std::strerror(errno));
-      break;
-    }
-    bool final = next == EOF;
-    more = reader.feed(buffer.data(), got, final);
-    if (!final)
-      std::ungetc(next, file);
-  }
+  reader.feedFrom(file);
   std::fclose(file);
   reader.finish();
   if (reader.failed()) {
@@ -554,7 +645,7 @@ DisplayPass displaysInFile(const std::string &path) {
 bool parseShowLog(const std::string &text, const std::string &name, ShowLog &log,
                   std::string &error) {
   Reader reader(name, log, nullptr);
-  reader.feed(text.data(), text.size(), true);
+  reader.feedAll(text.data(), text.size());
   reader.finish();
   if (reader.failed()) {
     error = reader.error();

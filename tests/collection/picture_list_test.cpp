@@ -44,7 +44,7 @@ std::unique_ptr<FolderEntry> readText(const std::string &text, std::string *mess
 
 TEST(PictureList, LinesBecomeGroupsOfFilesWithTheirPathsAndTimes) {
   struct Case {
-    const char *text;
+    std::string text;
     std::vector<std::vector<std::string>> groups;
     const char *message; // a part of what standard error must say; "" for nothing at all
   } cases[] = {
@@ -58,6 +58,10 @@ TEST(PictureList, LinesBecomeGroupsOfFilesWithTheirPathsAndTimes) {
       {"a.jpg\tsoon\n", {{"a.jpg"}}, "List show.txt, line 1: the show time \"soon\" is not"},
       {"a.jpg\t-5\nb.jpg\t86400001\n", {{"a.jpg", "b.jpg"}}, "line 2: the show time"},
       {"x.jpg\n\t300\n", {{"x.jpg"}}, "List show.txt, line 2: no picture is named"},
+      // A NUL would cut the path short where the show opens it; the group goes on past it.
+      {std::string("a.jpg\nb\0c.jpg\t20\nd.jpg\n", 23),
+       {{"a.jpg", "d.jpg"}},
+       "List show.txt, line 2: a NUL byte cannot be part of a file name"},
       {"", {}, ""},
       {"# only a comment\n\n", {}, ""},
   };

@@ -1,4 +1,4 @@
-// What both fuzz targets ask of a result beyond not crashing: a broken rule aborts with what
+// What the fuzz targets ask of a result beyond not crashing: a broken rule aborts with what
 // broke it, which libFuzzer then keeps as the reproducer.
 #pragma once
 
@@ -13,7 +13,7 @@ namespace fuzz {
 inline void require(bool holds, const std::string &what, const std::string &detail) {
   if (holds)
     return;
-  std::fprintf(stderr, "%s: %s\n", what.c_str(), detail.substr(0, 400).c_str());
+  std::fprintf(stderr, "broken rule: %s: %s\n", what.c_str(), detail.substr(0, 400).c_str());
   std::abort();
 }
 

@@ -2,7 +2,10 @@
 #include "showlog/show_log_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 using showlog::ShowLog;
@@ -419,4 +422,123 @@ TEST_F(ShowLogFile, ALongLogStreamedFromItsFileHandsOverWhatItHoldsInMemory) {
   EXPECT_FALSE(
       showlog::displaysInFile(dir_ + "/missing.xml")([](const showlog::Record &) {}, error));
   EXPECT_EQ(dir_ + "/missing.xml: cannot open: No such file or directory", error);
+}
+
+// Elements nested deeper than a show log's ever are: refused at once, with the line, before
+// expat has a record of millions of open elements.
+TEST(ShowLogReader, RefusesElementsNestedTooDeeply) {
+  auto nested = [](size_t depth) {
+    std::string inner;
+    for (size_t i = 1; i < depth; ++i)
+      inner += "<a>";
+    for (size_t i = 1; i < depth; ++i)
+      inner += "</a>";
+    return "<zvs>\n" + inner + "\n</zvs>\n";
+  };
+  ShowLog log;
+  std::string error;
+  EXPECT_TRUE(parse(nested(100), log, error)) << error;
+  EXPECT_TRUE(log.finished);
+  EXPECT_FALSE(parse(nested(101), log, error));
+  EXPECT_EQ("show.xml:2: elements nested more than 100 deep: not a show log, whose elements nest "
+            "3 deep",
+            error);
+}
+
+TEST_F(ShowLogFile, RefusesMillionsOfNestedElementsInLittleMemory) {
+  std::string path = write(
+      "nested.xml", "<zvs>\n" + [] {
+        std::string open, close;
+        for (int i = 0; i < 3000000; ++i)
+          open += "<a>", close += "</a>";
+        return open + close;
+      }() + "\n</zvs>\n");
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  ShowLog log;
+  std::string error;
+  EXPECT_FALSE(showlog::readShowLog(path, log, error));
+  EXPECT_EQ(path + ":2: elements nested more than 100 deep: not a show log, whose elements nest 3 "
+                   "deep",
+            error);
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  // expat's records of 3 million open elements take over 400 MB.
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 100 * 1024) << "kB more at the peak";
+}
+
+// A name of 96 MB is one token that spans some 1500 reads of the first size; read each time
+// from its start again, it would take minutes.
+TEST_F(ShowLogFile, ReadsAVeryLongNameInTimeLinearInItsLength) {
+  std::string name(96 << 20, 'n');
+  name[0] = 'a', name.back() = 'z';
+  std::string path = write("long_name.xml", showlogtest::makeLog({{name, 1, 1, 0, 0, 0}}));
+  auto start = std::chrono::steady_clock::now();
+  ShowLog log;
+  std::string error;
+  ASSERT_TRUE(showlog::readShowLog(path, log, error)) << error;
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_TRUE(log.finished);
+  ASSERT_EQ(1u, log.displays.size());
+  EXPECT_TRUE(log.displays[0].file == name) << log.displays[0].file.size() << " bytes";
+  EXPECT_LT(seconds, 30.0);
+}
+
+// Tokens longer than a read of the first size, of every kind the reader passes over, between
+// records: the file reads as the same log as its text in memory.
+TEST_F(ShowLogFile, TokensSpanningManyReadsReadAsFromMemory) {
+  std::string text = showlogtest::makeLog(showlogtest::longShow(40));
+  const std::string longName(150000, 'x');
+  const std::string pieces[] = {
+      "<!--" + std::string(300000, 'c') + "-->",
+      std::string(200000, ' '),
+      "<?pi " + std::string(100000, 'p') + "?>",
+      "<img file=\"" + longName +
+          "\" showtime=\"1\" showtime_planned=\"1\" showtime_planned2=\"1\" sleep=\"0\" "
+          "paused=\"0\" nextPic=\"0\"/>",
+  };
+  size_t at = 0;
+  for (const std::string &piece : pieces) {
+    at = text.find("<img ", at + 1);
+    text.insert(at, piece + "\n");
+    at += piece.size() + 1;
+  }
+  ShowLog fromFile;
+  std::string error;
+  ASSERT_TRUE(showlog::readShowLog(write("tokens.xml", text), fromFile, error)) << error;
+  ShowLog inMemory = parsed(text);
+  EXPECT_TRUE(fromFile.finished);
+  ASSERT_EQ(41u, inMemory.displays.size());
+  ASSERT_EQ(inMemory.displays.size(), fromFile.displays.size());
+  for (size_t i = 0; i < inMemory.displays.size(); ++i)
+    EXPECT_TRUE(inMemory.displays[i].file == fromFile.displays[i].file) << i;
+  EXPECT_EQ(1, std::count_if(fromFile.displays.begin(), fromFile.displays.end(),
+                             [&](const showlog::Record &r) { return r.file == longName; }));
+}
+
+// A log that stops early on damage names no picture left on screen, from its file as from
+// memory, wherever the file's first read happens to end: here inside an <img file="x.jpg" whose
+// figures did not fit.
+TEST_F(ShowLogFile, DamageEarlyNamesNoPictureLeftOnScreen) {
+  std::string head = "<zvs>\n<imgseq>\n<img & />\n";
+  std::string text = head + std::string(65536 - head.size() - 117, ' ') + "<img file=\"x.jpg\"" +
+                     std::string(8000, ' ') + "/>\n</imgseq>\n</zvs>\n";
+  ShowLog fromFile;
+  std::string error;
+  ASSERT_TRUE(showlog::readShowLog(write("damaged.xml", text), fromFile, error)) << error;
+  ShowLog inMemory = parsed(text);
+  for (const ShowLog *log : {&fromFile, &inMemory}) {
+    EXPECT_FALSE(log->finished);
+    EXPECT_EQ(3, log->stopLine);
+    EXPECT_FALSE(log->hasPending) << log->pendingFile;
+  }
+  // Cut off inside the same element, both name it.
+  std::string cut = text.substr(0, text.find("x.jpg") + 6);
+  cut.replace(cut.find("<img & />"), 9, "<!-- --> ");
+  ASSERT_TRUE(showlog::readShowLog(write("cut.xml", cut), fromFile, error)) << error;
+  inMemory = parsed(cut);
+  for (const ShowLog *log : {&fromFile, &inMemory}) {
+    EXPECT_TRUE(log->hasPending);
+    EXPECT_EQ("x.jpg", log->pendingFile);
+  }
 }
