@@ -175,8 +175,10 @@ ReadAheadLimits defaultReadAheadLimits(int workers, uint64_t memory, int width, 
 namespace {
 
 // The show's own memory before its screen is opened, and what it comes to hold beside the
-// prepared pictures: the screen, the picture on it and what a blend or fade keeps of the old.
-uint64_t showOwnBytes(int width, int height) {
+// prepared pictures and the one on the screen (which the pool counts as they come): screens
+// of copies, the screen itself and the display server's copy of the window, and with a
+// crossfade the two it blends.
+uint64_t showOwnBytes(int width, int height, int screens) {
   long pages = 0;
   if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
     long size = 0;
@@ -185,12 +187,13 @@ uint64_t showOwnBytes(int width, int height) {
     std::fclose(statm);
   }
   uint64_t screen = uint64_t(std::max(width, 1)) * uint64_t(std::max(height, 1)) * 4;
-  return uint64_t(pages) * uint64_t(sysconf(_SC_PAGESIZE)) + 4 * screen;
+  return uint64_t(pages) * uint64_t(sysconf(_SC_PAGESIZE)) + uint64_t(screens) * screen;
 }
 
 } // namespace
 
-ReadAheadLimits readAheadLimitsFor(int workers, int width, int height, int memoryMb) {
+ReadAheadLimits readAheadLimitsFor(int workers, int width, int height, int memoryMb,
+                                   bool crossfade) {
   // The processors this process may run on, which taskset or a container may restrict.
   cpu_set_t set;
   long cores =
@@ -201,7 +204,7 @@ ReadAheadLimits readAheadLimitsFor(int workers, int width, int height, int memor
   // Past this, more processes only cost memory and start-up time.
   workers = std::min(workers, maxWorkers);
   return defaultReadAheadLimits(workers, memory, width, height, uint64_t(memoryMb) << 20,
-                                showOwnBytes(width, height));
+                                showOwnBytes(width, height, crossfade ? 4 : 2));
 }
 
 std::unique_ptr<ReadAhead> startReadAhead(const ReadAheadLimits &limits) {

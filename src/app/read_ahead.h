@@ -42,8 +42,10 @@ ReadAheadLimits defaultReadAheadLimits(int workers, uint64_t memory, int width, 
                                        uint64_t budget = 0, uint64_t showBytes = 0);
 
 // The limits for this machine and a screen of width x height; workers below 0 for the default
-// number, and never more than 64; memoryMb is -memory's value, 0 for the default.
-ReadAheadLimits readAheadLimitsFor(int workers, int width, int height, int memoryMb = 0);
+// number, and never more than 64; memoryMb is -memory's value, 0 for the default; crossfade
+// whether the show keeps copies of the screen to blend.
+ReadAheadLimits readAheadLimitsFor(int workers, int width, int height, int memoryMb = 0,
+                                   bool crossfade = false);
 
 class ReadAhead;
 

@@ -420,8 +420,8 @@ int runShow(Show &show, int argc, char **argv, bool *begun) {
   // Workers are started before SDL is, and never by a fork: none shares the display's
   // connection or SDL's state.
   std::unique_ptr<ReadAhead> readAhead;
-  ReadAheadLimits limits =
-      readAheadLimitsFor(settings.workers, settings.width, settings.height, settings.memoryMb);
+  ReadAheadLimits limits = readAheadLimitsFor(settings.workers, settings.width, settings.height,
+                                              settings.memoryMb, settings.crossfade > 0);
   if (settings.workers != 0)
     readAhead = startReadAhead(limits);
   show.readAhead = readAhead.get();

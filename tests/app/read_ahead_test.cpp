@@ -197,6 +197,30 @@ TEST_F(ReadAheadTest, EveryWalkShowsPrintsAndLogsWhatItDoesWithoutWorkers) {
 
 // Every picture here is prepared at the window's size, so the budget, not the depth, has to
 // stop the read-ahead: pictures still in the workers count against it too.
+TEST(ReadAheadLimitsTest, TheMemoryBudgetIsSharedBetweenTheShowWaitingPicturesAndDecoding) {
+  const uint64_t mb = uint64_t{1} << 20;
+  const uint64_t screen = uint64_t{1920} * 1080 * 4;
+  struct Case {
+    const char *what;
+    uint64_t budget, showBytes;
+    uint64_t memory, poolBudget, pixelBudget;
+  } cases[] = {
+      // An eighth of 16 GB, of which the waiting pictures' 30 screens take far less than half.
+      {"the default", 0, 30 * mb, 2048 * mb, 2018 * mb, 30 * screen},
+      {"-memory 256", 256 * mb, 30 * mb, 256 * mb, 226 * mb, 113 * mb},
+      // Less than the show itself: nothing is prepared ahead, each picture alone at its turn.
+      {"-memory 16", 16 * mb, 30 * mb, 16 * mb, 1, 0},
+  };
+  for (const Case &c : cases) {
+    ReadAheadLimits limits =
+        defaultReadAheadLimits(15, uint64_t{16} << 30, 1920, 1080, c.budget, c.showBytes);
+    EXPECT_EQ(c.memory, limits.memory) << c.what;
+    EXPECT_EQ(c.poolBudget, limits.pool.memoryBudget) << c.what;
+    EXPECT_EQ(c.pixelBudget, limits.pixelBudget) << c.what;
+    EXPECT_EQ(30, limits.depth) << c.what;
+  }
+}
+
 TEST_F(ReadAheadTest, PreparedPixelsStayWithinTheBudget) {
   const size_t picture = size_t{640} * 480 * 4;
   for (size_t budgetPictures : {size_t{1}, size_t{2}, size_t{12}}) {
