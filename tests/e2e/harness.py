@@ -399,6 +399,20 @@ def name_bytes(text):
     return bytes(out)
 
 
+def children(pid):
+    """The processes whose parent is pid: a show's workers."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
+                        found.append(int(entry))
+            except (OSError, IndexError, ValueError):
+                pass
+    return found
+
+
 def make_pictures(folder, specs):
     """specs: list of (relative path, (w, h), colour name), the path optionally prefixed with
     an ImageMagick format ("PNG24:red.png")."""

@@ -27,19 +27,6 @@ def cpu_seconds(pid, field_from):
     return (int(fields[field_from - 3]) + int(fields[field_from - 2])) / os.sysconf("SC_CLK_TCK")
 
 
-def children(pid):
-    found = []
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open("/proc/%s/stat" % entry) as f:
-                    if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
-                        found.append(int(entry))
-            except (OSError, IndexError, ValueError):
-                pass
-    return found
-
-
 class HostileFilesTest(harness.ScreenTest):
     def test_a_damaged_file_costs_a_moment_once_and_the_good_picture_comes_every_pass(self):
         root = self.temp_folder("zvdamaged.")
@@ -52,7 +39,7 @@ class HostileFilesTest(harness.ScreenTest):
         show.wait_output(" entry: ")
         began = time.time()
         time.sleep(5)
-        workers = children(show.proc.pid)
+        workers = harness.children(show.proc.pid)
         # What the workers used: those still running, and those ended and waited for.
         used = sum(cpu_seconds(p, 14) for p in workers) + cpu_seconds(show.proc.pid, 16)
         elapsed = time.time() - began

@@ -17,19 +17,6 @@ ENDLESS_GIF = (b"GIF89a" + struct.pack("<HHBBB", 9000, 9000, 0x80, 0, 0) + b"\0\
                + b"\x21\xf9\x09\x01\x00\x00\x00\x00")
 
 
-def children(pid):
-    found = []
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open("/proc/%s/stat" % entry) as f:
-                    if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
-                        found.append(int(entry))
-            except (OSError, IndexError, ValueError):
-                pass
-    return found
-
-
 def alive(pid):
     try:
         with open("/proc/%d/stat" % pid) as f:
@@ -52,7 +39,7 @@ class WorkersTest(harness.ScreenTest):
             with self.subTest(how=how):
                 show = self.start(["-delay", "100", "-workers", "2", root])
                 show.find_window()
-                workers = show.wait_for(lambda: children(show.proc.pid), what="the workers")
+                workers = show.wait_for(lambda: harness.children(show.proc.pid), what="the workers")
                 show.wait_for(lambda: "b_crash.xpm: crashed while decoding\n" in show.stderr(),
                               what="the crash reported")
                 show.wait_output(" entry: %s/d_endless.gif" % root)

@@ -4,8 +4,12 @@
 
 #include "input/command.h"
 
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace fuzz {
@@ -24,6 +28,19 @@ inline void requireReadsBack(const Command &command) {
   std::string error;
   require(parseCommand(text, &again, &error) && commandText(again) == text,
           "a command that does not read back as itself", text);
+}
+
+// The one datagram socket pair a target feeds its inputs through, made on first use, with room
+// for the largest datagram a worker protocol side may send.
+inline int *socketPair() {
+  static int pair[2] = {-1, -1};
+  if (pair[0] < 0) {
+    require(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) == 0, "no socket pair",
+            std::strerror(errno));
+    int room = 1 << 20;
+    setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+  }
+  return pair;
 }
 
 } // namespace fuzz

@@ -23,17 +23,6 @@ using prepare::JobAnswer;
 
 namespace {
 
-int *socketPair() {
-  static int pair[2] = {-1, -1};
-  if (pair[0] < 0) {
-    require(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) == 0, "no socket pair",
-            std::strerror(errno));
-    int room = 1 << 20;
-    setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
-  }
-  return pair;
-}
-
 // The lowest descriptor free now: the one a descriptor received would take.
 int lowestFree() {
   int probe = fcntl(0, F_DUPFD_CLOEXEC, 0);
@@ -71,7 +60,7 @@ ino_t inodeOf(int fd) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0)
     return 0;
-  int *pair = socketPair();
+  int *pair = fuzz::socketPair();
   bool attach = data[0] & 1;
   ++data, --size;
   int lowest = lowestFree();

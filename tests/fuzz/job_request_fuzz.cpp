@@ -19,17 +19,6 @@ using prepare::JobRequest;
 
 namespace {
 
-int *socketPair() {
-  static int pair[2] = {-1, -1};
-  if (pair[0] < 0) {
-    require(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) == 0, "no socket pair",
-            std::strerror(errno));
-    int room = 1 << 20;
-    setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
-  }
-  return pair;
-}
-
 // The size of the head before the path, as sendRequest lays it out: the datagram of a request
 // without a path.
 size_t headSize(int *pair) {
@@ -63,7 +52,7 @@ std::string bytesOf(const prepare::JobSettings &s) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  int *pair = socketPair();
+  int *pair = fuzz::socketPair();
   headSize(pair);
   if (send(pair[0], data, size, MSG_NOSIGNAL) != ssize_t(size))
     return 0; // larger than a datagram may be
