@@ -245,6 +245,9 @@ bool WorkerPool::spawn(Worker *worker, std::string *error) {
   pid_t pid = -1;
   const char *program = childProgram >= 0 ? "/proc/self/fd/4" : config.executable.c_str();
   int failed = posix_spawn(&pid, program, &actions, nullptr, argv, envp.data());
+  // Without /proc (a bare container) the opened program cannot be named: its path it is.
+  if (failed == ENOENT && childProgram >= 0)
+    failed = posix_spawn(&pid, config.executable.c_str(), &actions, nullptr, argv, envp.data());
   if (childProgram >= 0)
     close(childProgram);
   posix_spawn_file_actions_destroy(&actions);
