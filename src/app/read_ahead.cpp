@@ -179,15 +179,28 @@ namespace {
 // of copies, the screen itself and the display server's copy of the window, and with a
 // crossfade the two it blends.
 uint64_t showOwnBytes(int width, int height, int screens) {
-  long pages = 0;
-  if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
-    long size = 0;
-    if (std::fscanf(statm, "%ld %ld", &size, &pages) != 2)
-      pages = 0;
-    std::fclose(statm);
+  // Its proportional set size, as the workers are counted: the libraries it shares with them
+  // count once among all of them, not once each. Without smaps_rollup, its resident size.
+  uint64_t own = 0;
+  if (FILE *rollup = std::fopen("/proc/self/smaps_rollup", "r")) {
+    char line[256];
+    unsigned long long kb = 0;
+    while (std::fgets(line, sizeof line, rollup))
+      if (std::sscanf(line, "Pss: %llu kB", &kb) == 1) {
+        own = uint64_t(kb) << 10;
+        break;
+      }
+    std::fclose(rollup);
   }
+  if (own == 0)
+    if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+      long size = 0, pages = 0;
+      if (std::fscanf(statm, "%ld %ld", &size, &pages) == 2)
+        own = uint64_t(pages) * uint64_t(sysconf(_SC_PAGESIZE));
+      std::fclose(statm);
+    }
   uint64_t screen = uint64_t(std::max(width, 1)) * uint64_t(std::max(height, 1)) * 4;
-  return uint64_t(pages) * uint64_t(sysconf(_SC_PAGESIZE)) + uint64_t(screens) * screen;
+  return own + uint64_t(screens) * screen;
 }
 
 } // namespace

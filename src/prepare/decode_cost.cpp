@@ -77,14 +77,19 @@ DecodeCost decodeCost(const ClaimedSize *size, uint64_t fileBytes, const ScaleSe
   shownSize(w, h, 1, scale, &shownW, &shownH);
   double shown = static_cast<double>(std::max(shownW, 0)) * std::max(shownH, 0) * 4;
   double decoded = pixels;
+  double bytesPerPixel = format.bytesPerPixel;
   if (size->format == PictureFormat::jpeg) {
     DctScale dct = jpegDecodeScale(w, h, 1, scale);
-    decoded = static_cast<double>(scaledSide(w, dct)) * scaledSide(h, dct);
+    int decodedW = scaledSide(w, dct), decodedH = scaledSide(h, dct);
+    decoded = static_cast<double>(decodedW) * decodedH;
+    // Decoded in three bytes a pixel when it is resampled afterwards.
+    if (decodedW != shownW || decodedH != shownH)
+      bytesPerPixel = 3;
   }
   // Scaled, turned upright and framed: as many as two copies of the prepared picture at once,
   // but for a JPEG, whose decoded pixels are gone by the time a second copy is made.
   double copies = size->format == PictureFormat::jpeg ? 1 : 2;
-  double bytes = decoded * format.bytesPerPixel + copies * shown +
+  double bytes = decoded * bytesPerPixel + copies * shown +
                  (format.readWhole ? static_cast<double>(fileBytes) : 0);
   cost.memoryBytes =
       bytes >= static_cast<double>(UINT64_MAX / 2) ? UINT64_MAX / 2 : static_cast<uint64_t>(bytes);

@@ -93,13 +93,29 @@ SDL_Surface *JpegDecoder::decode(const unsigned char *data, size_t size, int w, 
 #endif
 }
 
+SDL_Surface *JpegDecoder::decodePacked(const unsigned char *data, size_t size, int w, int h,
+                                       DctScale scale) {
+#if SDL_BYTEORDER == SDL_LIL_ENDIAN
+  return decodeAs(data, size, w, h, scale, TJPF_BGR);
+#else
+  (void)data, (void)size, (void)w, (void)h, (void)scale;
+  return nullptr;
+#endif
+}
+
 SDL_Surface *JpegDecoder::decodeAs(const unsigned char *data, size_t size, int w, int h,
                                    DctScale scale, int pixelFormat) {
   if (!handle_)
     return nullptr;
   int outW = scaledSide(w, scale);
   int outH = scaledSide(h, scale);
-  SDL_Surface *out = createPreparedSurface(outW, outH);
+  SDL_Surface *out =
+      pixelFormat == TJPF_BGR
+          ? (pictureFits(outW, outH)
+                 ? SDL_CreateRGBSurface(SDL_SWSURFACE, outW, outH, 24, preparedRedMask,
+                                        preparedGreenMask, preparedBlueMask, 0)
+                 : nullptr)
+          : createPreparedSurface(outW, outH);
   if (!out)
     return nullptr;
   int result = tjDecompress2(handle_, data, static_cast<unsigned long>(size),

@@ -37,6 +37,11 @@ public:
   SDL_Surface *decode(const unsigned char *data, size_t size, DctScale scale);
   // The same for data whose header readHeader has already read as w x h.
   SDL_Surface *decode(const unsigned char *data, size_t size, int w, int h, DctScale scale);
+  // The same in 24 bits, three bytes a pixel in the order of the 32-bit surface's first three,
+  // for a picture that is resampled next: a quarter less memory while it is at its decoded
+  // size. nullptr on a decoding error, and on machines whose byte order resample's 24-bit
+  // reading does not know.
+  SDL_Surface *decodePacked(const unsigned char *data, size_t size, int w, int h, DctScale scale);
 
   // The size of a CMYK or YCCK picture; false for every other and for an unreadable header.
   bool readCmykHeader(const unsigned char *data, size_t size, int *w, int *h);

@@ -289,8 +289,17 @@ SDL_Surface *loadJpeg(const std::vector<unsigned char> &data, int orientation,
   int targetW = 0, targetH = 0;
   storedSize(plan, orientation, &targetW, &targetH);
   DctScale dct = dctScaleOf(plan, w, h, orientation);
-  SDL_Surface *picture = cmyk ? decoder.decodeCmyk(data.data(), data.size(), w, h, dct)
-                              : decoder.decode(data.data(), data.size(), w, h, dct);
+  // A picture that is resampled next is decoded in three bytes a pixel, which resample reads
+  // as the four-byte one it stands for: the largest buffer of a preparation shrinks by a
+  // quarter, and with it what a worker is counted at.
+  bool toResample = scaledSide(w, dct) != targetW || scaledSide(h, dct) != targetH;
+  SDL_Surface *picture = nullptr;
+  if (cmyk)
+    picture = decoder.decodeCmyk(data.data(), data.size(), w, h, dct);
+  else if (toResample)
+    picture = decoder.decodePacked(data.data(), data.size(), w, h, dct);
+  if (!picture && !cmyk)
+    picture = decoder.decode(data.data(), data.size(), w, h, dct);
   if (!picture)
     return nullptr;
   if (cmyk)

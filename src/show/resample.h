@@ -7,6 +7,7 @@
 
 // A new w x h surface with the picture's pixel format, each pixel interpolated from the four
 // nearest source pixels (pixel centres aligned); every byte of a pixel is treated alike, so
-// any layout of four 8-bit channels works. nullptr when the picture is not 32-bit or no
-// surface can be allocated.
+// any layout of four 8-bit channels works. A 24-bit picture (on a little-endian machine) gives
+// the 32-bit one its 32-bit twin with a fourth byte of 0xff would, pixel for pixel, from a
+// quarter less memory. nullptr for other pictures or when no surface can be allocated.
 SDL_Surface *resample(SDL_Surface *picture, int w, int h);

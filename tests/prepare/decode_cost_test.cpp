@@ -49,12 +49,16 @@ TEST(DecodeCostTest, TheMemoryIsThatOfThePicturesDecodedAtTheScaleTheyAreDecoded
   ClaimedSize photo{PictureFormat::jpeg, 6000, 4000};
   uint64_t file = 8 * mb;
   // Into 1920 x 1080 a 6000 x 4000 JPEG is decoded at half its size, into 640 x 480 at an
-  // eighth: the file read whole, 4 bytes a decoded pixel, the prepared picture (a worker's
-  // peak measured 36 MB over its idle size for the first).
+  // eighth, in 3 bytes a pixel since it is resampled: the file read whole, the decoded pixels,
+  // the prepared picture.
   uint64_t half = decodeCost(&photo, file, screen(1920, 1080), 10, 512 * mb).memoryBytes;
-  EXPECT_EQ(file + 3000 * 2000 * 4 + 1920 * 1080 * 4, half);
+  EXPECT_EQ(file + 3000 * 2000 * 3 + 1920 * 1080 * 4, half);
   uint64_t eighth = decodeCost(&photo, file, screen(640, 480), 10, 512 * mb).memoryBytes;
-  EXPECT_EQ(file + 750 * 500 * 4 + 640 * 480 * 4, eighth);
+  EXPECT_EQ(file + 750 * 500 * 3 + 640 * 480 * 4, eighth);
+  // Decoded at the very size it is shown at, it is decoded in 4 bytes a pixel.
+  ClaimedSize exact{PictureFormat::jpeg, 1280, 960};
+  EXPECT_EQ(file + 2 * 640 * 480 * 4,
+            decodeCost(&exact, file, screen(640, 480), 10, 512 * mb).memoryBytes);
   // SDL_image decodes at full size and converts: a PNG of the same size costs far more.
   ClaimedSize png{PictureFormat::png, 6000, 4000};
   EXPECT_GT(decodeCost(&png, file, screen(1920, 1080), 10, 512 * mb).memoryBytes, 4 * half);

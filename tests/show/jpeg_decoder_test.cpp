@@ -7,6 +7,7 @@
 #include <SDL_image.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -78,6 +79,35 @@ TEST(JpegDecoderTest, DecodesAtTheScaleIntoThePreparedLayout) {
     SDL_FreeSurface(picture);
   }
 }
+
+#if SDL_BYTEORDER == SDL_LIL_ENDIAN
+// The 24-bit decoding resample reads as the 32-bit one: the same first three bytes of every
+// pixel, where the 32-bit one's fourth is always 0xff.
+TEST(JpegDecoderTest, ThePackedDecodingIsTheFullOneLessItsFourthByte) {
+  std::string jpeg = jpeg_fixture::compress(131, 67);
+  JpegDecoder decoder;
+  for (int denom : {1, 2, 8}) {
+    DctScale s{1, denom};
+    SDL_Surface *wide = decoder.decode(bytesOf(jpeg), jpeg.size(), 131, 67, s);
+    SDL_Surface *packed = decoder.decodePacked(bytesOf(jpeg), jpeg.size(), 131, 67, s);
+    ASSERT_NE(nullptr, wide);
+    ASSERT_NE(nullptr, packed);
+    ASSERT_EQ(24, packed->format->BitsPerPixel);
+    ASSERT_EQ(wide->w, packed->w);
+    ASSERT_EQ(wide->h, packed->h);
+    int differ = 0;
+    for (int y = 0; y < wide->h; ++y)
+      for (int x = 0; x < wide->w; ++x) {
+        const Uint8 *w4 = static_cast<Uint8 *>(wide->pixels) + y * wide->pitch + 4 * x;
+        const Uint8 *p3 = static_cast<Uint8 *>(packed->pixels) + y * packed->pitch + 3 * x;
+        differ += std::memcmp(w4, p3, 3) != 0 || w4[3] != 0xff;
+      }
+    EXPECT_EQ(0, differ) << "1/" << denom;
+    SDL_FreeSurface(wide);
+    SDL_FreeSurface(packed);
+  }
+}
+#endif
 
 // Damaged files decode exactly when SDL_image's loader still gives a picture: libjpeg's
 // warnings are no failure, its errors are, even when a warning came first.

@@ -83,10 +83,50 @@ TEST(ResampleTest, KeepsTheSizeItIsGivenPixelForPixel) {
   SDL_FreeSurface(in);
 }
 
-TEST(ResampleTest, RefusesWhatIsNotThirtyTwoBit) {
-  SDL_Surface *in = SDL_CreateRGBSurface(SDL_SWSURFACE, 8, 8, 24, 0xff, 0xff00, 0xff0000, 0);
-  EXPECT_EQ(nullptr, resample(in, 4, 4));
-  SDL_FreeSurface(in);
+TEST(ResampleTest, RefusesWhatIsNeitherThirtyTwoNorTwentyFourBit) {
+  for (int bpp : {8, 15, 16}) {
+    SDL_Surface *in = SDL_CreateRGBSurface(SDL_SWSURFACE, 8, 8, bpp, 0, 0, 0, 0);
+    EXPECT_EQ(nullptr, resample(in, 4, 4)) << bpp;
+    SDL_FreeSurface(in);
+  }
 }
+
+#if SDL_BYTEORDER == SDL_LIL_ENDIAN
+// A JPEG that is resampled is decoded in 24 bits: what comes out must be the very picture its
+// 32-bit decoding (fourth byte 0xff) gave.
+TEST(ResampleTest, ATwentyFourBitPictureGivesWhatItsThirtyTwoBitTwinGives) {
+  struct Case {
+    int w, h, toW, toH;
+  } cases[] = {{64, 48, 17, 13}, {3000, 2, 1920, 1}, {7, 5, 31, 29}, {1, 9, 4, 2}, {9, 1, 3, 1}};
+  for (const Case &c : cases) {
+    SDL_Surface *wide = ramps(c.w, c.h);
+    SDL_Surface *packed = SDL_CreateRGBSurface(SDL_SWSURFACE, c.w, c.h, 24, preparedRedMask,
+                                               preparedGreenMask, preparedBlueMask, 0);
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) {
+        Uint32 &p = at(wide, x, y);
+        // What the decoder's four-byte pixels carry in their fourth byte.
+        p |= 0xff000000u;
+        Uint8 *q = static_cast<Uint8 *>(packed->pixels) + y * packed->pitch + 3 * x;
+        q[0] = Uint8(p), q[1] = Uint8(p >> 8), q[2] = Uint8(p >> 16);
+      }
+    SDL_Surface *fromWide = resample(wide, c.toW, c.toH);
+    SDL_Surface *fromPacked = resample(packed, c.toW, c.toH);
+    std::string what = std::to_string(c.w) + "x" + std::to_string(c.h) + " to " +
+                       std::to_string(c.toW) + "x" + std::to_string(c.toH);
+    ASSERT_NE(nullptr, fromWide) << what;
+    ASSERT_NE(nullptr, fromPacked) << what;
+    EXPECT_EQ(fromWide->format->Rmask, fromPacked->format->Rmask) << what;
+    EXPECT_EQ(fromWide->format->BitsPerPixel, fromPacked->format->BitsPerPixel) << what;
+    int differ = 0;
+    for (int y = 0; y < c.toH; ++y)
+      for (int x = 0; x < c.toW; ++x)
+        differ += at(fromWide, x, y) != at(fromPacked, x, y);
+    EXPECT_EQ(0, differ) << what;
+    for (SDL_Surface *s : {wide, packed, fromWide, fromPacked})
+      SDL_FreeSurface(s);
+  }
+}
+#endif
 
 } // namespace
