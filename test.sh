@@ -37,7 +37,8 @@ else
   run_every_test "the SDL 1.2 there is ($default_sdl)"
 fi
 
-# The remote parsers under libFuzzer for a short while, built with clang in a folder of their own.
-echo "== Fuzzing the remote parsers"
+# Every parser of the program's own under libFuzzer for a short while, built with clang in a
+# folder of its own.
+echo "== Fuzzing every parser"
 tests/fuzz/run_fuzzers.sh build/fuzz 20 || status=1
 exit $status
