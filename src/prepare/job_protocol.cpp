@@ -89,22 +89,26 @@ bool receiveRequest(int socket, JobRequest *request) {
   return true;
 }
 
-bool sendAnswer(int socket, const JobAnswer &answer, int pixelFd) {
-  iovec part{const_cast<JobAnswer *>(&answer), sizeof answer};
+bool sendDatagram(int socket, const void *data, size_t size, int fd) {
+  iovec part{const_cast<void *>(data), size};
   msghdr message{};
   message.msg_iov = &part;
   message.msg_iovlen = 1;
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  if (pixelFd >= 0) {
+  if (fd >= 0) {
     message.msg_control = control;
     message.msg_controllen = sizeof control;
     cmsghdr *c = CMSG_FIRSTHDR(&message);
     c->cmsg_level = SOL_SOCKET;
     c->cmsg_type = SCM_RIGHTS;
     c->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(c), &pixelFd, sizeof(int));
+    std::memcpy(CMSG_DATA(c), &fd, sizeof(int));
   }
-  return sendAll(socket, &message) == static_cast<ssize_t>(sizeof answer);
+  return sendAll(socket, &message) == static_cast<ssize_t>(size);
+}
+
+bool sendAnswer(int socket, const JobAnswer &answer, int pixelFd) {
+  return sendDatagram(socket, &answer, sizeof answer, pixelFd);
 }
 
 bool receiveAnswer(int socket, JobAnswer *answer, int *pixelFd) {

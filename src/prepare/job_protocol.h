@@ -59,6 +59,9 @@ bool sendRequest(int socket, const JobRequest &request);
 bool receiveRequest(int socket, JobRequest *request);
 // pixelFd is -1 when there are no pixels to pass.
 bool sendAnswer(int socket, const JobAnswer &answer, int pixelFd);
+// Any size bytes as one datagram, with the descriptor fd riding along unless it is -1: what
+// sendAnswer sends, and what a test makes of a worker that answers otherwise.
+bool sendDatagram(int socket, const void *data, size_t size, int fd);
 // *pixelFd is -1 when the answer came without a descriptor.
 bool receiveAnswer(int socket, JobAnswer *answer, int *pixelFd);
 

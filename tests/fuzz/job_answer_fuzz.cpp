@@ -32,24 +32,6 @@ int lowestFree() {
   return probe;
 }
 
-bool sendWith(int socket, const uint8_t *data, size_t size, int fd) {
-  iovec part{const_cast<uint8_t *>(data), size};
-  msghdr message{};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  if (fd >= 0) {
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr *c = CMSG_FIRSTHDR(&message);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
-  }
-  return sendmsg(socket, &message, MSG_NOSIGNAL) == ssize_t(size);
-}
-
 ino_t inodeOf(int fd) {
   struct stat st;
   return fstat(fd, &st) == 0 ? st.st_ino : 0;
@@ -67,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   int pixels = attach ? memfd_create("pixels", MFD_CLOEXEC) : -1;
   require(!attach || pixels >= 0, "no memfd", std::strerror(errno));
   ino_t sent = attach ? inodeOf(pixels) : 0;
-  bool gone = sendWith(pair[0], data, size, pixels);
+  bool gone = prepare::sendDatagram(pair[0], data, size, pixels);
   if (attach)
     close(pixels);
   if (!gone)
