@@ -15,11 +15,12 @@ headless="xvfb xdotool x11-apps x11-utils imagemagick"
 # python3-xlib); the assets' fonts; the SDL 1.2 compatibility library, for the second run of
 # every test on Debian 12 and for its CD drive of MP3 files (made with sox); the report
 # checks' ffmpeg, xsltproc, xmllint and headless browser; OSC packets from the command line
-# (liblo-tools); clang's libFuzzer for the remote parsers' fuzz targets; network namespaces
+# (liblo-tools); clang's libFuzzer for the parsers' fuzz targets, with the OpenMP runtime that
+# LibRaw's link flags ask clang for (libomp-dev); network namespaces
 # (iproute2) for the shows that find each other in a Link session; the encoders the picture
 # format tests make their files with (heif-enc, avifenc, cjxl; on 13 heif-enc's HEVC encoder
 # is a plugin of its own) and a CMYK colour profile for them (ghostscript's, in libgs-common).
-tests="googletest libgtest-dev python3 python3-xlib fonts-dejavu-core libsdl1.2-compat sox libsox-fmt-mp3 ffmpeg xsltproc libxml2-utils chromium desktop-file-utils man-db groff-base liblo-tools clang libclang-rt-dev iproute2 libheif-examples libavif-bin libjxl-tools libgs-common"
+tests="googletest libgtest-dev python3 python3-xlib fonts-dejavu-core libsdl1.2-compat sox libsox-fmt-mp3 ffmpeg xsltproc libxml2-utils chromium desktop-file-utils man-db groff-base liblo-tools clang libclang-rt-dev libomp-dev iproute2 libheif-examples libavif-bin libjxl-tools libgs-common"
 . /etc/os-release 2>/dev/null || true
 if [ "${VERSION_ID:-12}" != 12 ]; then
   build="$build libheif-plugin-libde265"
