@@ -35,14 +35,10 @@ bool takeReverseSkip(Show &show) {
 
 int dueSpan(const ShowState &state) {
   const Pacing &pacing = state.pacing;
-  if (pacing.times.active) {
-    int64_t span = pacing.times.due - pacing.lastShowTicks;
-    return static_cast<int>(std::clamp<int64_t>(span, INT_MIN, INT_MAX));
-  }
-  if (!pacing.schedule.active())
+  if (!pacing.times.active && !pacing.schedule.active())
     return state.settings.delay;
-  int64_t span = pacing.schedule.nextDue() - pacing.lastShowTicks;
-  return static_cast<int>(std::clamp<int64_t>(span, INT_MIN, INT_MAX));
+  int64_t due = pacing.times.active ? pacing.times.due : pacing.schedule.nextDue();
+  return static_cast<int>(std::clamp<int64_t>(due - pacing.lastShowTicks, INT_MIN, INT_MAX));
 }
 
 namespace {
@@ -215,7 +211,7 @@ Next CrossfadeWaitStep::run(Show &show) {
 
 class PictureStep : public Step {
 public:
-  explicit PictureStep(const PictureTurn &turn) : path_(turn.path), turn_(turn) {}
+  explicit PictureStep(const PictureTurn &turn) : turn_(turn) {}
   ~PictureStep() override { releaseDisplay(&display_); }
   Next run(Show &show) override;
 
@@ -237,7 +233,6 @@ private:
   void cancelCrossfade(Show &show);
   Next dropped(Show &show);
 
-  std::string path_;
   PictureTurn turn_;
   Phase phase_ = Phase::start;
   Display display_;
@@ -257,10 +252,10 @@ Next PictureStep::run(Show &show) {
       return Next::done();
     ScaleSettings scale = scaleOf(st);
     if (!show.readAhead)
-      return prepared(
-          show, orBlack(prepare::loadCheckedPicture(path_.c_str(), scale, show.pictureMemoryLimit),
-                        scale));
-    job_ = show.readAhead->begin(path_, scale, show.walker, show.walkRandom);
+      return prepared(show, orBlack(prepare::loadCheckedPicture(turn_.path.c_str(), scale,
+                                                                show.pictureMemoryLimit),
+                                    scale));
+    job_ = show.readAhead->begin(turn_.path, scale, show.walker, show.walkRandom);
     phase_ = Phase::fromWorker;
     [[fallthrough]];
   }
@@ -295,8 +290,8 @@ Next PictureStep::run(Show &show) {
 Next PictureStep::prepared(Show &show, SDL_Surface *picture) {
   ShowState &st = show.state;
   keepOldForCrossfade(show, picture);
-  switch (prepareDisplay(st.screen.surface, st.grid, st.settings.speedy, path_.c_str(), picture,
-                         &display_)) {
+  switch (prepareDisplay(st.screen.surface, st.grid, st.settings.speedy, turn_.path.c_str(),
+                         picture, &display_)) {
   case Prepared::dropped:
     return Next::done();
   case Prepared::notDrawn:

@@ -163,7 +163,6 @@ ReadAheadLimits defaultReadAheadLimits(int workers, uint64_t memory, int width, 
   uint64_t share = memory / 2 / static_cast<uint64_t>(std::max(workers, 1));
   limits.pool.memoryLimit = std::clamp<uint64_t>(share, uint64_t{256} << 20, uint64_t{1} << 30);
   limits.memory = budget > 0 ? budget : defaultMemoryBudget(memory);
-  limits.showBytes = showBytes;
   // What the show itself holds is spent before a worker starts; half of the rest at most is
   // for pictures waiting their turn, so that there is always room to prepare more.
   uint64_t left = limits.memory > showBytes ? limits.memory - showBytes : 0;

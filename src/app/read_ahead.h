@@ -21,10 +21,8 @@ struct ReadAheadLimits {
   prepare::PoolLimits pool;
   int depth = 0;          // pictures submitted ahead of the one on the screen
   size_t pixelBudget = 0; // bytes of prepared pixels waiting for their turn
-  // -memory: the bytes the show and its workers may use together (0: no budget), and the
-  // part of it counted for the show's own process.
+  // -memory: the bytes the show and its workers may use together.
   uint64_t memory = 0;
-  uint64_t showBytes = 0;
 };
 
 // -memory's default on a machine with memory bytes of RAM: an eighth of it.

@@ -45,8 +45,6 @@ void closeFd(int *fd) {
   *fd = -1;
 }
 
-std::string megabytes(uint64_t bytes) { return needsMoreThan(bytes); }
-
 // Whether layout describes pixels that fit the shared memory fd, sealed so that it can no
 // longer shrink under the mapping. A worker's answer is what a decoder taken over by a hostile
 // file may have written: nothing of it is believed before it is checked.
@@ -518,13 +516,13 @@ void WorkerPool::receive(Worker *worker) {
         result->output.compare(result->output.size() - said.size(), said.size(), said) == 0)
       result->output.resize(result->output.size() - said.size());
     result->outcome = Outcome::TooLarge;
-    result->reason = megabytes(config.memoryLimit);
+    result->reason = needsMoreThan(config.memoryLimit);
     remember(job, *result);
     break;
   }
   case JobStatus::TooLarge:
     result->outcome = Outcome::TooLarge;
-    result->reason = megabytes(config.memoryLimit);
+    result->reason = needsMoreThan(config.memoryLimit);
     remember(job, *result);
     break;
   default: // no status a worker sends
@@ -553,7 +551,7 @@ void WorkerPool::bury(Worker *worker, bool replaced) {
       result = failure(job, Outcome::TimedOut,
                        "took longer than " + std::to_string(job.timeLimitSeconds) + " s");
     else if (WIFEXITED(status) && WEXITSTATUS(status) == outOfMemoryExit)
-      result = failure(job, Outcome::TooLarge, megabytes(config.memoryLimit));
+      result = failure(job, Outcome::TooLarge, needsMoreThan(config.memoryLimit));
     else
       result = failure(job, Outcome::Crashed, "crashed while decoding");
     result->output.swap(worker->output);
