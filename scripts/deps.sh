@@ -8,7 +8,7 @@ kind=${1:-build}
 # extended WebP) and colour profiles. libheif's HEVC decoder is built in on 12 and a plugin
 # package on 13, named below since some releases of libheif only recommend it; libavif decodes
 # AVIF with dav1d.
-build="ca-certificates g++ make cmake pkg-config libsdl1.2-dev libsdl-image1.2-dev libsdl-gfx1.2-dev libturbojpeg0-dev libexpat1-dev liblo-dev nlohmann-json3-dev ableton-link-dev libheif-dev libavif-dev libjxl-dev libraw-dev libwebp-dev liblcms2-dev zlib1g-dev"
+build="ca-certificates g++ make cmake pkg-config libsdl1.2-dev libsdl-image1.2-dev libsdl-gfx1.2-dev libturbojpeg0-dev libexpat1-dev liblo-dev nlohmann-json3-dev ableton-link-dev libheif-dev libavif-dev libjxl-dev libraw-dev libwebp-dev liblcms2-dev zlib1g-dev libcdio-dev libcdio-paranoia-dev"
 # A show without a display: a virtual screen, the Escape key, and a screenshot.
 headless="xvfb xdotool x11-apps x11-utils imagemagick"
 # Every test: GoogleTest; the end-to-end tests' screen, keys and window properties (xwininfo,

@@ -10,6 +10,7 @@
 #include "app/show_loop.h"
 #include "app/walk_steps.h"
 #include "cdaudio/cd_audio.h"
+#include "cdaudio/disc_player.h"
 #include "collection/entry.h"
 #include "collection/picture_list.h"
 #include "input/command.h"
@@ -30,6 +31,8 @@
 #include <ctime>
 #include <new>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -225,7 +228,16 @@ std::vector<CommandLineOption> commandLineOptions() {
   for (const LinkOption &o : linkOptions)
     options.push_back({o.name, true});
   options.push_back({"-fps", true});
+  // Its drive or disc image may be left out.
+  options.push_back({"-cdda", true});
   return options;
+}
+
+// What follows -cdda is its drive or disc image unless it is the next option or a folder to
+// show.
+bool isCddaSource(const char *arg) {
+  struct stat st;
+  return arg[0] != '\0' && arg[0] != '-' && !(stat(arg, &st) == 0 && S_ISDIR(st.st_mode));
 }
 
 bool parseCommandLine(int argc, char **argv, Settings *settings, Pacing *pacing,
@@ -251,6 +263,12 @@ bool parseCommandLine(int argc, char **argv, Settings *settings, Pacing *pacing,
     }
     if (matched)
       continue;
+    if (std::strcmp(arg, "-cdda") == 0) {
+      settings->cdda = true;
+      if (i + 1 < argc && isCddaSource(argv[i + 1]))
+        settings->cddaSource = argv[++i];
+      continue;
+    }
     if (std::strcmp(arg, "-fps") == 0) {
       if (i + 1 >= argc) {
         *error = "The -fps option requires an argument\n";
@@ -296,6 +314,10 @@ bool parseCommandLine(int argc, char **argv, Settings *settings, Pacing *pacing,
     }
     if (!matched)
       settings->rootDir = arg;
+  }
+  if (settings->cdda && !(settings->initFlags & SDL_INIT_CDROM)) {
+    *error = "The -cdda option needs -audio\n";
+    return false;
   }
   if (needsLink && !settings->link) {
     *error = std::string("The ") + needsLink + " option needs -link\n";
@@ -427,6 +449,9 @@ int runShow(Show &show, int argc, char **argv, bool *begun) {
   show.readAhead = readAhead.get();
   // Without workers the show's own process decodes, with the header checks a worker makes.
   show.pictureMemoryLimit = limits.pool.memoryLimit;
+
+  if (settings.cdda)
+    show.cd.digital = std::make_shared<cdaudio::DiscPlayer>(settings.cddaSource);
 
   settings.initFlags |= SDL_INIT_VIDEO;
   if (SDL_Init(settings.initFlags) < 0) {

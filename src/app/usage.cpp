@@ -20,6 +20,10 @@ const OptionHelp optionHelp[] = {
     {"-flip", nullptr, nullptr, "ask for double buffering"},
     {"-norec", nullptr, nullptr, "report folders as not recursed (still scanned in full)"},
     {"-audio", nullptr, nullptr, "enable audio CD control (keys x c v b y z)"},
+    {"-cdda", nullptr, "[DEVICE]",
+     "with -audio: read the disc digitally and play it through the sound\n"
+     "                card, from DEVICE (a drive, or a .cue, .toc or .nrg disc image;\n"
+     "                default: the first drive found)"},
     {"-workers", nullptr, "N",
      "N processes prepare pictures ahead (default: one a core, up to 16;\n"
      "                0: each at its turn in the show's own process)"},
@@ -52,7 +56,8 @@ InfoOption findInfoOption(int argc, char **argv) {
     if (std::strcmp(arg, "--version") == 0)
       return InfoOption::version;
     for (const OptionHelp *o = optionHelp; o->name; ++o)
-      if (o->value && std::strcmp(arg, o->name) == 0) {
+      // A value in brackets may be left out, so what follows is looked at as it stands.
+      if (o->value && o->value[0] != '[' && std::strcmp(arg, o->name) == 0) {
         ++i;
         break;
       }
@@ -79,7 +84,8 @@ void printUsage(FILE *out) {
              "$ zelvaronix -crossfade 1000 -delay 4000 .  each picture blends in over 1 s\n"
              "$ zelvaronix -list show.txt                 the listed pictures, each its time\n"
              "$ zelvaronix -replay imgseq_20261224_201500.xml  that show as it was\n"
-             "$ zelvaronix -newest ~/camera               each new photo once it is written\n",
+             "$ zelvaronix -newest ~/camera               each new photo once it is written\n"
+             "$ zelvaronix -audio -cdda /dev/sr0 ~/Pictures  x plays the CD through the speakers\n",
              out);
   std::fputs("\nA folder named like an option is given with its path, e.g. ./--help.\n"
              "The keys that steer the show are described in zelvaronix(1): man zelvaronix\n",

@@ -1,12 +1,52 @@
 #include "cdaudio/cd_audio.h"
 
+#include "cdaudio/disc_player.h"
+
 #include <cstdio>
 
 namespace {
 
-// SDL takes a null drive to mean the last one opened, so "no drive" is answered here rather
-// than handed to SDL.
-int driveStatus(const CdDrive &drive) { return drive.cdrom ? SDL_CDStatus(drive.cdrom) : CD_ERROR; }
+// SDL's CD interface as the rules ask for a drive.
+struct SdlCd {
+  CdDrive &drive;
+
+  bool isOpen() const { return drive.cdrom != nullptr; }
+  int numDrives(std::string *why) {
+    int n = SDL_CDNumDrives();
+    if (n <= 0)
+      *why = SDL_GetError();
+    return n;
+  }
+  bool open(std::string *why) {
+    drive.cdrom = SDL_CDOpen(0);
+    if (!drive.cdrom)
+      *why = SDL_GetError();
+    return drive.cdrom != nullptr;
+  }
+  std::string name() { return SDL_CDName(0); }
+  // SDL takes a null drive to mean the last one opened, so "no drive" is answered here rather
+  // than handed to SDL.
+  int status() { return drive.cdrom ? SDL_CDStatus(drive.cdrom) : CD_ERROR; }
+  int numTracks() { return drive.cdrom->numtracks; }
+  int currentTrack() { return drive.cdrom->cur_track; }
+  Uint32 trackFrames(int track) { return drive.cdrom->track[track].length; }
+  // No track and frame count means "to the end of the disc": the same as n - track tracks on
+  // classic SDL, while the SDL 1.2 layer over SDL 2 refuses n - track ("Invalid number of
+  // tracks").
+  int playToEnd(int track) { return SDL_CDPlayTracks(drive.cdrom, track, 0, 0, 0); }
+  int pause() { return SDL_CDPause(drive.cdrom); }
+  int resume() { return SDL_CDResume(drive.cdrom); }
+  int stop() { return SDL_CDStop(drive.cdrom); }
+  void close() {
+    SDL_CDClose(drive.cdrom);
+    drive.cdrom = nullptr;
+  }
+};
+
+int handOver(CdDrive &drive, cdaudio::DiscCommand command) {
+  drive.digital->send(command);
+  return 0;
+}
 
 } // namespace
 
@@ -18,91 +58,62 @@ std::string trackLengthLine(int track, Uint32 frames) {
 }
 
 SDL_CD *cdOpen(CdDrive &drive) {
-  if (drive.cdrom)
-    cdClose(drive);
-  int drives = SDL_CDNumDrives();
-  if (drives <= 0) {
-    std::fprintf(stderr, "No CDROM devices available (%s)\n", SDL_GetError());
+  if (drive.digital)
     return nullptr;
-  }
-  std::printf("Found %d CDROM devices\n", drives);
-  drive.cdrom = SDL_CDOpen(0);
-  if (!drive.cdrom) {
-    std::fprintf(stderr, "Couldn't open drive: %s\n", SDL_GetError());
-    return nullptr;
-  }
-  // Classic SDL reads the table of contents only when asked for the status.
-  driveStatus(drive);
-  std::printf("Name of device %d: %s\n", 0, SDL_CDName(0));
-  std::printf("Device %d contains %d tracks\n", 0, drive.cdrom->numtracks);
-  for (int i = 0; i < drive.cdrom->numtracks; ++i)
-    std::fputs(trackLengthLine(i, drive.cdrom->track[i].length).c_str(), stdout);
+  SdlCd cd{drive};
+  cdrules::open(cd);
   return drive.cdrom;
 }
 
 int cdStop(CdDrive &drive) {
-  if (driveStatus(drive) <= CD_TRAYEMPTY)
-    return -1;
-  return SDL_CDStop(drive.cdrom);
+  if (drive.digital)
+    return handOver(drive, cdaudio::DiscCommand::stop);
+  SdlCd cd{drive};
+  return cdrules::stop(cd);
 }
 
 void cdClose(CdDrive &drive) {
-  if (!drive.cdrom)
+  if (drive.digital) {
+    drive.digital->close();
     return;
-  cdStop(drive);
-  SDL_CDClose(drive.cdrom);
-  drive.cdrom = nullptr;
+  }
+  SdlCd cd{drive};
+  cdrules::close(cd);
 }
 
 int cdTogglePause(CdDrive &drive) {
-  switch (driveStatus(drive)) {
-  case CD_PLAYING:
-    return SDL_CDPause(drive.cdrom);
-  case CD_PAUSED:
-    return SDL_CDResume(drive.cdrom);
-  default:
-    return -1;
-  }
+  if (drive.digital)
+    return handOver(drive, cdaudio::DiscCommand::togglePause);
+  SdlCd cd{drive};
+  return cdrules::togglePause(cd);
 }
 
 int cdPlayFrom(CdDrive &drive, int track) {
-  if (driveStatus(drive) <= CD_TRAYEMPTY)
-    return -1;
-  int n = drive.cdrom->numtracks;
-  if (track >= n)
-    track = n - 1;
-  // No track and frame count means "to the end of the disc": the same as n - track tracks on
-  // classic SDL, while the SDL 1.2 layer over SDL 2 refuses n - track ("Invalid number of tracks").
-  return SDL_CDPlayTracks(drive.cdrom, track, 0, 0, 0) == 0 ? 0 : -1;
+  if (drive.digital) {
+    drive.digital->send(cdaudio::DiscCommand::playFrom, track);
+    return 0;
+  }
+  SdlCd cd{drive};
+  return cdrules::playFrom(cd, track);
 }
 
 int cdPlay(CdDrive &drive) {
-  if (!drive.cdrom)
-    cdOpen(drive);
-  switch (driveStatus(drive)) {
-  case CD_STOPPED:
-    return cdPlayFrom(drive, 0);
-  case CD_PLAYING:
-    return cdPlayFrom(drive, drive.cdrom->cur_track);
-  case CD_PAUSED:
-    return SDL_CDResume(drive.cdrom);
-  default:
-    return -1;
-  }
+  if (drive.digital)
+    return handOver(drive, cdaudio::DiscCommand::play);
+  SdlCd cd{drive};
+  return cdrules::play(cd);
 }
 
 int cdNextTrack(CdDrive &drive) {
-  if (driveStatus(drive) != CD_PLAYING)
-    return -1;
-  if (drive.cdrom->cur_track + 1 == drive.cdrom->numtracks)
-    return 1;
-  return cdPlayFrom(drive, drive.cdrom->cur_track + 1);
+  if (drive.digital)
+    return handOver(drive, cdaudio::DiscCommand::nextTrack);
+  SdlCd cd{drive};
+  return cdrules::nextTrack(cd);
 }
 
 int cdPrevTrack(CdDrive &drive) {
-  if (driveStatus(drive) != CD_PLAYING)
-    return -1;
-  if (drive.cdrom->cur_track == 0)
-    return 1;
-  return cdPlayFrom(drive, drive.cdrom->cur_track - 1);
+  if (drive.digital)
+    return handOver(drive, cdaudio::DiscCommand::prevTrack);
+  SdlCd cd{drive};
+  return cdrules::prevTrack(cd);
 }

@@ -55,6 +55,10 @@ struct Settings {
   // too) shows each new picture as soon as it is complete.
   bool watch = false;
   bool newest = false;
+  // -cdda (with -audio): the CD keys play a disc read digitally through the sound card, in
+  // SDL's place, from cddaSource (a drive or a disc image; empty for the first drive found).
+  bool cdda = false;
+  std::string cddaSource;
 };
 
 // The settings before the command line is read.

@@ -1,0 +1,113 @@
+// The rules of the CD operations, written once for every kind of drive: SDL's CD interface
+// (cd_audio.cpp) and the disc read digitally (disc_player.cpp). A Drive offers
+//   bool isOpen();                    a drive is open
+//   int numDrives(std::string *why);  the drives there are; *why when there is none
+//   bool open(std::string *why);      opens drive 0; *why when it cannot
+//   std::string name();               drive 0's name
+//   int status();                     asked afresh, bringing currentTrack() up to date
+//   int numTracks(); int currentTrack(); Uint32 trackFrames(int track);
+//   int playToEnd(int track);         0 when the drive takes it, else -1
+//   int pause(); int resume(); int stop(); void close();
+// Results: -1 not possible now or the drive failed, 0 done, 1 a skip already at the end.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <string>
+
+// The line the opening lists for one track: its index and its length in whole minutes and
+// seconds.
+std::string trackLengthLine(int track, Uint32 frames);
+
+namespace cdrules {
+
+template <class Drive> int stop(Drive &d) {
+  if (d.status() <= CD_TRAYEMPTY)
+    return -1;
+  return d.stop();
+}
+
+template <class Drive> void close(Drive &d) {
+  if (!d.isOpen())
+    return;
+  stop(d);
+  d.close();
+}
+
+template <class Drive> bool open(Drive &d) {
+  if (d.isOpen())
+    close(d);
+  std::string why;
+  int drives = d.numDrives(&why);
+  if (drives <= 0) {
+    std::fprintf(stderr, "No CDROM devices available (%s)\n", why.c_str());
+    return false;
+  }
+  std::printf("Found %d CDROM devices\n", drives);
+  if (!d.open(&why)) {
+    std::fprintf(stderr, "Couldn't open drive: %s\n", why.c_str());
+    return false;
+  }
+  // A drive may read its table of contents only when asked for the status.
+  d.status();
+  std::printf("Name of device %d: %s\n", 0, d.name().c_str());
+  std::printf("Device %d contains %d tracks\n", 0, d.numTracks());
+  for (int i = 0; i < d.numTracks(); ++i)
+    std::fputs(trackLengthLine(i, d.trackFrames(i)).c_str(), stdout);
+  std::fflush(stdout);
+  return true;
+}
+
+template <class Drive> int togglePause(Drive &d) {
+  switch (d.status()) {
+  case CD_PLAYING:
+    return d.pause();
+  case CD_PAUSED:
+    return d.resume();
+  default:
+    return -1;
+  }
+}
+
+template <class Drive> int playFrom(Drive &d, int track) {
+  if (d.status() <= CD_TRAYEMPTY)
+    return -1;
+  int n = d.numTracks();
+  if (track >= n)
+    track = n - 1;
+  return d.playToEnd(track) == 0 ? 0 : -1;
+}
+
+template <class Drive> int play(Drive &d) {
+  if (!d.isOpen())
+    open(d);
+  switch (d.status()) {
+  case CD_STOPPED:
+    return playFrom(d, 0);
+  case CD_PLAYING:
+    return playFrom(d, d.currentTrack());
+  case CD_PAUSED:
+    return d.resume();
+  default:
+    return -1;
+  }
+}
+
+template <class Drive> int nextTrack(Drive &d) {
+  if (d.status() != CD_PLAYING)
+    return -1;
+  if (d.currentTrack() + 1 == d.numTracks())
+    return 1;
+  return playFrom(d, d.currentTrack() + 1);
+}
+
+template <class Drive> int prevTrack(Drive &d) {
+  if (d.status() != CD_PLAYING)
+    return -1;
+  if (d.currentTrack() == 0)
+    return 1;
+  return playFrom(d, d.currentTrack() - 1);
+}
+
+} // namespace cdrules

@@ -1,0 +1,75 @@
+// A disc read digitally: a drive or a disc image (.cue/.bin, .toc, .nrg) opened with libcdio,
+// its table of contents, and its audio read sector by sector through libcdio-paranoia, which
+// reads again and compares where a drive gives uneven or damaged data. Blocking: a drive may
+// take seconds to spin up, so it is used off the show's thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace cdaudio {
+
+// A sector holds 1/75 s of CD audio: 588 stereo frames of 16-bit samples.
+constexpr int sectorFrames = 588;
+constexpr int sectorSamples = 2 * sectorFrames;
+
+struct DiscTrack {
+  int32_t start = 0;  // first sector
+  int32_t frames = 0; // sectors up to the next track (or the end of the disc)
+  bool audio = true;
+};
+
+struct DiscContents {
+  std::vector<DiscTrack> tracks;
+  // The track holding sector, or -1.
+  int trackAt(int32_t sector) const;
+  // The first audio track from track on, or -1.
+  int audioTrackFrom(int track) const;
+  // The sector after the last track.
+  int32_t end() const { return tracks.empty() ? 0 : tracks.back().start + tracks.back().frames; }
+  bool operator==(const DiscContents &other) const;
+};
+
+// The hardware drives libcdio finds, first the one it would take by default.
+std::vector<std::string> findDrives();
+
+class DiscReader {
+public:
+  DiscReader();
+  ~DiscReader();
+  DiscReader(const DiscReader &) = delete;
+  DiscReader &operator=(const DiscReader &) = delete;
+
+  // Opens a drive or a disc image and reads its contents; false with *why when source is
+  // neither. A drive without a disc opens, with no tracks.
+  bool open(const std::string &source, std::string *why);
+  void close();
+  bool isOpen() const;
+  const std::string &source() const { return source_; }
+
+  // What the last open or look found; no tracks: no disc.
+  const DiscContents &contents() const { return contents_; }
+  bool hasDisc() const { return !contents_.tracks.empty(); }
+  // Opens the source afresh and reads its contents into *now: false when no disc is there (the
+  // tray is empty, the image is gone). Leaves what is open as it is.
+  bool look(DiscContents *now) const;
+  // Reads the contents afresh into contents(), for a disc put in since.
+  void reread();
+
+  // Reading goes on from sector; false with *why when the disc's audio cannot be read at all.
+  bool seek(int32_t sector, std::string *why);
+  // The next sector's samples, interleaved left and right in the machine's byte order; they
+  // stay valid until the next read. *damaged when the drive could not give it cleanly: the
+  // samples are then silence.
+  const int16_t *read(bool *damaged);
+
+private:
+  struct Handles;
+  std::unique_ptr<Handles> handles_;
+  std::string source_;
+  DiscContents contents_;
+};
+
+} // namespace cdaudio
