@@ -14,14 +14,17 @@ here=$(cd "$(dirname "$0")" && pwd)
 caller=$(pwd)
 
 # The options of program and whether each takes a value, one a line ("value -delay",
-# "flag -fit"), from the option lines of its --help: "  -name[, alias] [VALUE]  text", the
-# names first, then the value's placeholder in capitals (MS, N, HOST:PORT) when it takes one.
+# "flag -fit", "optional -cdda"), from the option lines of its --help: "  -name[, alias] [VALUE]
+# text", the names first, then the value's placeholder in capitals (MS, N, HOST:PORT) when it
+# takes one, in brackets ([DEVICE]) when the value may be left out.
 program_options() {
   "$1" --help 2>/dev/null | awk '/^  -/ {
     n = split($0, word)
     for (last = 1; last <= n && word[last] ~ /^-/; last++)
       ;
     kind = last <= n && word[last] ~ /^[A-Z][A-Z0-9:_]*$/ ? "value" : "flag"
+    if (last <= n && word[last] ~ /^\[[A-Z][A-Z0-9:_]*\]$/)
+      kind = "optional"
     for (i = 1; i < last; i++) {
       sub(/,$/, "", word[i])
       print kind, word[i]
@@ -39,6 +42,15 @@ find_folder() {
   folder=
   source=
   for arg in "$@"; do
+    # A value that may be left out is there unless the word is an option or a folder, as the
+    # program reads it.
+    if [ "$expect_value" = optional ]; then
+      expect_value=
+      case $arg in
+        -*) ;;
+        *) [ -d "$arg" ] || continue ;;
+      esac
+    fi
     if [ -n "$expect_value" ]; then
       case $expect_value in
         -list) source="list $arg" ;;
@@ -50,6 +62,7 @@ find_folder() {
     case $options in
       *$'\n'"value $arg"$'\n'*) expect_value=$arg ;;
       *$'\n'"flag $arg"$'\n'*) ;;
+      *$'\n'"optional $arg"$'\n'*) expect_value=optional ;;
       *) has_folder=1; folder=$arg ;;
     esac
   done

@@ -21,9 +21,9 @@ const OptionHelp optionHelp[] = {
     {"-norec", nullptr, nullptr, "report folders as not recursed (still scanned in full)"},
     {"-audio", nullptr, nullptr, "enable audio CD control (keys x c v b y z)"},
     {"-cdda", nullptr, "[DEVICE]",
-     "with -audio: read the disc digitally and play it through the sound\n"
-     "                card, from DEVICE (a drive, or a .cue, .toc or .nrg disc image;\n"
-     "                default: the first drive found)"},
+     "the CD keys read the disc digitally and play it through the sound\n"
+     "                card: DEVICE is a drive or a .cue, .toc or .nrg disc image\n"
+     "                (default: the first drive found)"},
     {"-workers", nullptr, "N",
      "N processes prepare pictures ahead (default: one a core, up to 16;\n"
      "                0: each at its turn in the show's own process)"},

@@ -457,6 +457,7 @@ DiscPlayerView DiscPlayer::view() const {
   v.track = core_->trackNow();
   v.heard = core_->heard;
   v.buffered = static_cast<int>(core_->ring.size());
+  v.readAll = core_->readDone;
   v.underruns = core_->underruns;
   return v;
 }

@@ -267,6 +267,38 @@ TEST(CommandLineTest, AListOrAReplayTakesThePlaceOfTheFolderAndOfEachOther) {
   }
 }
 
+// What follows -cdda is its drive or image unless it is an option or a folder, which is then
+// the show's.
+TEST(CommandLineTest, CddaTakesADriveOrImageWhenOneFollowsAndNeedsAudio) {
+  testing_support::TempDir dir;
+  dir.makeDir("pics");
+  std::string pics = dir.path() + "/pics";
+  struct Case {
+    std::vector<std::string> args;
+    const char *source;
+    std::string folder;
+    const char *message; // nullptr: accepted
+  } cases[] = {
+      {{"-audio", "-cdda"}, "", ".", nullptr},
+      {{"-audio", "-cdda", "/dev/sr1"}, "/dev/sr1", ".", nullptr},
+      {{"-audio", "-cdda", "disc.cue", pics}, "disc.cue", pics, nullptr},
+      {{"-audio", "-cdda", pics}, "", pics, nullptr},
+      {{"-cdda", "-delay", "300", "-audio"}, "", ".", nullptr},
+      {{"-cdda", "disc.cue"}, "disc.cue", ".", "The -cdda option needs -audio\n"},
+  };
+  for (const Case &c : cases) {
+    Parsed p = parse(c.args);
+    EXPECT_EQ(p.ok, c.message == nullptr) << c.args[1] << " " << p.error;
+    EXPECT_EQ(c.message ? c.message : "", p.error) << c.args[1];
+    if (!c.message) {
+      EXPECT_TRUE(state.settings.cdda);
+      EXPECT_EQ(c.source, state.settings.cddaSource) << c.args[1];
+      EXPECT_EQ(c.folder, state.settings.rootDir) << c.args[1];
+    }
+  }
+  EXPECT_FALSE(parse({"-audio"}).ok && state.settings.cdda);
+}
+
 TEST(BannerTest, NamesTheRateAfterTheDelayItComesNearest) {
   parse({"-fps", "23.976"});
   state.settings.filefilter = "*.jpg";

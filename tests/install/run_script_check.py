@@ -34,6 +34,7 @@ class RunScriptArguments(unittest.TestCase):
         cls.tmp = tempfile.TemporaryDirectory(prefix="zv-run-sh-")
         cls.script = os.path.join(cls.tmp.name, "run.sh")
         shutil.copy(RUN_SH, cls.script)
+        os.mkdir(os.path.join(cls.tmp.name, "pics"))
         cls.table = option_table()
 
     @classmethod
@@ -83,6 +84,13 @@ class RunScriptArguments(unittest.TestCase):
             (["-replay", "a.xml", "-fit"], "replay a.xml"),
             (["-list", "a.txt", "-list", "b.txt"], "list b.txt"),
             (["-list", "show.txt", "DIR"], "folder DIR"),
+            # -cdda's drive or image may be left out: what follows is its own unless it is an
+            # option or a folder.
+            (["-audio", "-cdda"], "demo"),
+            (["-audio", "-cdda", "disc.cue"], "demo"),
+            (["-cdda", "-fit", "-audio"], "demo"),
+            (["-audio", "-cdda", "pics"], "folder pics"),
+            (["-audio", "-cdda", "/dev/sr0", "pics"], "folder pics"),
         ]
         for args, expected in cases:
             with self.subTest(args=args):
