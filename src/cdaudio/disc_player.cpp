@@ -127,7 +127,6 @@ struct DiscPlayer::Core : std::enable_shared_from_this<DiscPlayer::Core> {
   bool readDone = true;
   int startTrack = 0;
   int32_t heard = -1;
-  long underruns = 0;
 
   // Shared with the show's thread.
   std::mutex queueMutex;
@@ -271,8 +270,6 @@ struct DiscPlayer::Core : std::enable_shared_from_this<DiscPlayer::Core> {
         done = ring.take(samples, asked, &heard);
         if (ring.empty() && readDone)
           endPlay();
-        else if (done < asked)
-          ++underruns;
       }
     }
     std::memset(samples + 2 * done, 0, (asked - done) * 2 * sizeof(int16_t));
@@ -326,6 +323,9 @@ struct DiscPlayer::Core : std::enable_shared_from_this<DiscPlayer::Core> {
       std::fprintf(stderr, "The disc in %s was taken out while playing\n", name().c_str());
       reader.reread();
       publishContents(true);
+      // Another disc in its place.
+      if (reader.hasDisc())
+        printContents(reader.contents());
       std::lock_guard<std::mutex> lock(playMutex);
       endPlay();
       return false;
@@ -389,11 +389,9 @@ struct DiscPlayer::Core : std::enable_shared_from_this<DiscPlayer::Core> {
       }
       for (Job &job : now) {
         if (job.close) {
+          // The last job there is: none is taken once the player closes.
           cdrules::close(*this);
           output->stop();
-          for (Job &left : now)
-            if (left.result && &left != &job)
-              left.result->set_value(-1);
           if (job.result)
             job.result->set_value(0);
           return;
@@ -458,7 +456,6 @@ DiscPlayerView DiscPlayer::view() const {
   v.heard = core_->heard;
   v.buffered = static_cast<int>(core_->ring.size());
   v.readAll = core_->readDone;
-  v.underruns = core_->underruns;
   return v;
 }
 

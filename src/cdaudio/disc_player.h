@@ -35,7 +35,6 @@ struct DiscPlayerView {
   int32_t heard = -1;  // the sector heard last, -1 none since play began
   int buffered = 0;    // sectors read ahead of what is heard
   bool readAll = true; // nothing more to read for the play going on
-  long underruns = 0;  // pulls that found too little read ahead while playing
 };
 
 class DiscPlayer {
