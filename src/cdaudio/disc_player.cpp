@@ -441,8 +441,9 @@ void DiscPlayer::close() {
     return;
   }
   // The thread keeps the player's parts alive until the drive answers or the process ends.
-  std::fprintf(stderr, "The CD drive %s does not answer: the show ends without waiting for it\n",
-               core_->wanted.empty() ? "found first" : core_->wanted.c_str());
+  std::string drive = core_->wanted.empty() ? "" : " " + core_->wanted;
+  std::fprintf(stderr, "The CD drive%s does not answer: the show ends without waiting for it\n",
+               drive.c_str());
   core_->thread.detach();
 }
 

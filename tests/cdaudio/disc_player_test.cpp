@@ -27,13 +27,21 @@ struct Listener {
   cdaudio::SoundOutput::Pull pull;
   int starts = 0;
   bool refuse = false;
+  // A sound output, or drive, that takes its time to answer.
+  std::chrono::milliseconds startTakes{0};
+  bool stopped = false;
 };
 
 class ListenedOutput : public cdaudio::SoundOutput {
 public:
   explicit ListenedOutput(std::shared_ptr<Listener> listener) : listener_(std::move(listener)) {}
   bool start(Pull pull, std::string *why) override {
-    std::lock_guard<std::mutex> lock(listener_->mutex);
+    std::unique_lock<std::mutex> lock(listener_->mutex);
+    if (!listener_->pull) {
+      lock.unlock();
+      std::this_thread::sleep_for(listener_->startTakes);
+      lock.lock();
+    }
     if (listener_->refuse) {
       *why = "no sound card here";
       return false;
@@ -47,6 +55,7 @@ public:
   void stop() override {
     std::lock_guard<std::mutex> lock(listener_->mutex);
     listener_->pull = nullptr;
+    listener_->stopped = true;
   }
 
 private:
@@ -311,6 +320,34 @@ TEST_F(DiscPlayerTest, CloseStopsPlayAndTheSoundOutputAndTakesNoMoreKeys) {
   auto unused = playerOf(image);
   unused->close();
   EXPECT_EQ(CD_ERROR, unused->view().status);
+}
+
+// The keys never wait for the drive, and the end of the show waits for it a few seconds only.
+TEST_F(DiscPlayerTest, NeitherAKeyNorTheEndOfTheShowWaitsForADriveThatDoesNotAnswer) {
+  listener->startTakes = std::chrono::seconds(5);
+  auto player = playerOf(image);
+  CapturedStream out(1), err(2);
+  auto begun = std::chrono::steady_clock::now();
+  player->send(DiscCommand::play);
+  player->send(DiscCommand::nextTrack);
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(1));
+  player->close();
+  auto took = std::chrono::steady_clock::now() - begun;
+  EXPECT_GE(took, std::chrono::milliseconds(2500));
+  EXPECT_LT(took, std::chrono::milliseconds(4700));
+  EXPECT_EQ("The CD drive " + image + " does not answer: the show ends without waiting for it\n",
+            err.text());
+  // Left to itself, the player still ends once the drive answers.
+  for (int i = 0; i < 1000; ++i) {
+    {
+      std::lock_guard<std::mutex> lock(listener->mutex);
+      if (listener->stopped)
+        break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::lock_guard<std::mutex> lock(listener->mutex);
+  EXPECT_TRUE(listener->stopped);
 }
 
 // With -cdda the show's CD operations hand their work to the player and return at once.
