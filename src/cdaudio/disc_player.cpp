@@ -193,7 +193,10 @@ struct DiscPlayer::Core : std::enable_shared_from_this<DiscPlayer::Core> {
     const DiscContents &disc = reader.contents();
     int first = disc.audioTrackFrom(track);
     if (first < 0) {
-      std::fprintf(stderr, "The disc in %s holds no audio track to play\n", name().c_str());
+      // Past the last audio track (an enhanced CD's data track follows it) nothing plays, as
+      // past the last track.
+      if (disc.audioTrackFrom(0) < 0)
+        std::fprintf(stderr, "The disc in %s holds no audio track to play\n", name().c_str());
       return -1;
     }
     std::string why;

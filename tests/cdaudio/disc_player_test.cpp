@@ -199,6 +199,20 @@ TEST_F(DiscPlayerTest, DataTracksAreListedButPassedOver) {
   EXPECT_EQ(0, player->perform(DiscCommand::prevTrack));
   EXPECT_EQ("1200", hear(*player, 20));
   EXPECT_NE(std::string::npos, out.text().find("Device 0 contains 3 tracks\n"));
+
+  player->close();
+  // An enhanced CD: the data track last, which b does not go to.
+  std::string enhanced =
+      testdisc::makeDisc(dir.path(), "enhanced", {{300, 60}, {600, 60}, {0, 60}});
+  auto second = playerOf(enhanced);
+  ASSERT_EQ(0, second->perform(DiscCommand::play));
+  EXPECT_EQ(0, second->perform(DiscCommand::nextTrack));
+  EXPECT_EQ("600", hear(*second, 20));
+  EXPECT_EQ(-1, second->perform(DiscCommand::nextTrack));
+  EXPECT_EQ("600", hear(*second, 20));
+  EXPECT_EQ(1, second->view().track);
+  ASSERT_TRUE(comesTo(*second, CD_STOPPED));
+  EXPECT_EQ(119, second->view().heard);
   EXPECT_EQ("", err.text());
 }
 
