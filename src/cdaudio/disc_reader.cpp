@@ -5,7 +5,10 @@
 #include <cdio/paranoia/cdda.h>
 #include <cdio/paranoia/paranoia.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -56,6 +59,44 @@ bool isImageDriver(driver_id_t id) {
   return id == DRIVER_BINCUE || id == DRIVER_CDRDAO || id == DRIVER_NRG;
 }
 
+DiscContents readContents(CdIo_t *cdio);
+
+// libcdio's readers of image files end the process on some damaged ones (a .toc track without
+// its mode divides by zero), and a .cue naming a pipe as its .bin waits for ever: an image is
+// read once in a child process first, and by the show only when the child came through.
+bool readsSafely(const std::string &source, std::string *why) {
+  pid_t child = fork();
+  if (child < 0) {
+    *why = source + ": cannot be checked before it is read (" + std::strerror(errno) + ")";
+    return false;
+  }
+  if (child == 0) {
+    // Only the reading: no handler the show registered at exit, no buffer of the show's flushed.
+    CdIo_t *cdio = cdio_open(source.c_str(), DRIVER_UNKNOWN);
+    if (cdio) {
+      readContents(cdio);
+      cdio_destroy(cdio);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  for (int waited = 0; waitpid(child, &status, WNOHANG) == 0; waited += 5) {
+    if (waited >= 5000) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      *why = source + ": reading it did not end within 5 s (is a file it names a pipe?)";
+      return false;
+    }
+    usleep(5000);
+  }
+  // A sanitizer turns the crash into an exit status of its own.
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    *why = source + ": a damaged disc image (reading it crashed libcdio)";
+    return false;
+  }
+  return true;
+}
+
 // A device is opened as a drive, anything else as an image, so that no file is mistaken for a
 // drive that merely holds no disc.
 CdIo_t *openSource(const std::string &source, std::string *why) {
@@ -71,6 +112,8 @@ CdIo_t *openSource(const std::string &source, std::string *why) {
     *why = source + ": neither a CD drive nor a disc image";
     return nullptr;
   }
+  if (!device && !readsSafely(source, why))
+    return nullptr;
   CdIo_t *cdio = cdio_open(source.c_str(), device ? DRIVER_DEVICE : DRIVER_UNKNOWN);
   if (cdio && !device && !isImageDriver(cdio_get_driver_id(cdio))) {
     cdio_destroy(cdio);

@@ -62,6 +62,13 @@ TEST(DiscReaderTest, RefusesWhatIsNeitherADriveNorADiscImage) {
   dir.makeDir("folder");
   std::string fifo = dir.path() + "/pipe.cue";
   ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  // libcdio divides by the block size of a .toc track that names no mode.
+  dir.writeFile("disc.bin", std::string(10 * 2352, '\0'));
+  dir.writeFile("nomode.toc", "TRACK\nFILE \"" + dir.path() + "/disc.bin\" 0\n");
+  // A .cue whose .bin is a pipe: opening it waits for a writer that never comes.
+  ASSERT_EQ(0, mkfifo((dir.path() + "/piped.bin").c_str(), 0600));
+  dir.writeFile("piped.cue",
+                "FILE \"piped.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
   struct Case {
     std::string source;
     std::string why;
@@ -73,6 +80,10 @@ TEST(DiscReaderTest, RefusesWhatIsNeitherADriveNorADiscImage) {
        dir.path() + "/notes.cue: not a disc image (.cue with its .bin, .toc or .nrg)"},
       {dir.path() + "/lonely.cue",
        dir.path() + "/lonely.cue: not a disc image (.cue with its .bin, .toc or .nrg)"},
+      {dir.path() + "/nomode.toc",
+       dir.path() + "/nomode.toc: a damaged disc image (reading it crashed libcdio)"},
+      {dir.path() + "/piped.cue",
+       dir.path() + "/piped.cue: reading it did not end within 5 s (is a file it names a pipe?)"},
   };
   for (const Case &c : cases) {
     DiscReader reader;
