@@ -158,8 +158,11 @@ struct DiscPlayer::Core : std::enable_shared_from_this<DiscPlayer::Core> {
     if (!reader.open(chosen, why))
       return false;
     publishContents(true);
-    if (!reader.hasDisc())
-      std::fprintf(stderr, "No disc in %s\n", chosen.c_str());
+    if (!reader.hasDisc()) {
+      const std::string &reason = reader.whyNoDisc();
+      std::fprintf(stderr, "No disc in %s%s\n", chosen.c_str(),
+                   reason.empty() ? "" : (" (" + reason + ")").c_str());
+    }
     return true;
   }
 

@@ -220,6 +220,7 @@ bool DiscReader::open(const std::string &source, std::string *why) {
   handles_->cdio = cdio;
   source_ = source;
   contents_ = readContents(cdio);
+  noDisc_ = contents_.tracks.empty() ? takeLogMessage() : "";
   return true;
 }
 

@@ -52,6 +52,8 @@ public:
   // What the last open or look found; no tracks: no disc.
   const DiscContents &contents() const { return contents_; }
   bool hasDisc() const { return !contents_.tracks.empty(); }
+  // What libcdio said when the open found no disc, if anything.
+  const std::string &whyNoDisc() const { return noDisc_; }
   // Opens the source afresh and reads its contents into *now: false when no disc is there (the
   // tray is empty, the image is gone). Leaves what is open as it is.
   bool look(DiscContents *now) const;
@@ -70,6 +72,7 @@ private:
   std::unique_ptr<Handles> handles_;
   std::string source_;
   DiscContents contents_;
+  std::string noDisc_;
 };
 
 } // namespace cdaudio

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -254,6 +255,23 @@ TEST_F(DiscPlayerTest, AFaultSaysWhatWentWrongOnceAndThePlayerStaysUsable) {
   EXPECT_EQ("300", hear(*player, 20));
 }
 
+// A device that holds no disc: /dev/null opens as a drive would, and has no table of contents.
+TEST_F(DiscPlayerTest, ADriveWithoutADiscIsListedEmptyAndSaysSoOnce) {
+  auto player = playerOf("/dev/null");
+  CapturedStream out(1), err(2);
+  EXPECT_EQ(-1, player->perform(DiscCommand::play));
+  EXPECT_EQ(-1, player->perform(DiscCommand::play));
+  EXPECT_EQ(-1, player->perform(DiscCommand::togglePause));
+  EXPECT_EQ(CD_TRAYEMPTY, player->view().status);
+  EXPECT_EQ("Found 1 CDROM devices\n"
+            "Name of device 0: /dev/null\n"
+            "Device 0 contains 0 tracks\n",
+            out.text());
+  std::string said = err.text();
+  EXPECT_EQ("No disc in /dev/null (", said.substr(0, 22)) << said;
+  EXPECT_EQ(1, std::count(said.begin(), said.end(), '\n')) << said;
+}
+
 TEST_F(DiscPlayerTest, WithoutADriveEveryPlaySaysSo) {
   if (!cdaudio::findDrives().empty())
     GTEST_SKIP() << "this machine has a CD drive";
@@ -297,20 +315,21 @@ TEST_F(DiscPlayerTest, ADiscTakenOutWhilePlayingEndsPlayAndOnePutInPlays) {
 }
 
 TEST_F(DiscPlayerTest, WhatCannotBeReadIsHeardAsSilenceWithOneMessage) {
-  // One track of 12 s, its last 4 s gone from the image once play has begun.
-  std::string long_ = testdisc::makeDisc(dir.path(), "long", {{600, 900}});
+  // One track of 40 s, its last 12 s gone from the image once play has begun: paranoia reads
+  // as much as 1200 sectors (16 s) ahead of what it hands out, and the player 300 more.
+  std::string long_ = testdisc::makeDisc(dir.path(), "long", {{600, 3000}});
   auto player = playerOf(long_);
   CapturedStream out(1), err(2);
   ASSERT_EQ(0, player->perform(DiscCommand::play));
-  ASSERT_EQ(0, truncate((dir.path() + "/long.bin").c_str(), 600 * 2352L));
+  ASSERT_EQ(0, truncate((dir.path() + "/long.bin").c_str(), 2100 * 2352L));
   int tone = 0, silence = 0;
-  for (int i = 0; i < 90; ++i)
+  for (int i = 0; i < 300; ++i)
     (hear(*player, 10) == "600" ? tone : silence) += 1;
   ASSERT_TRUE(comesTo(*player, CD_STOPPED));
-  // paranoia reads ahead of what it hands out, so the silence may begin a little late.
-  EXPECT_GE(tone, 58);
-  EXPECT_LE(tone, 75);
-  EXPECT_GE(silence, 15);
+  // What paranoia had read ahead before the cut is heard, so the silence may begin late.
+  EXPECT_GE(tone, 200) << silence;
+  EXPECT_LE(tone, 260) << silence;
+  EXPECT_GE(silence, 30) << tone;
   std::string said = err.text();
   std::string start = "Couldn't read the disc in " + long_ + " in track 0 at 0:";
   EXPECT_EQ(start, said.substr(0, start.size())) << said;
