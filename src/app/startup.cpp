@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -439,6 +440,10 @@ int runShow(Show &show, int argc, char **argv, bool *begun) {
     ~ForgetFollow() { show.follow = nullptr; }
   } forgetFollow{show};
 
+  // The show waits for its children (workers, the checks of disc images) and reads how they
+  // ended, which an ignored SIGCHLD inherited from whatever started it would hide.
+  std::signal(SIGCHLD, SIG_DFL);
+
   // Workers are started before SDL is, and never by a fork: none shares the display's
   // connection or SDL's state.
   std::unique_ptr<ReadAhead> readAhead;
@@ -450,15 +455,15 @@ int runShow(Show &show, int argc, char **argv, bool *begun) {
   // Without workers the show's own process decodes, with the header checks a worker makes.
   show.pictureMemoryLimit = limits.pool.memoryLimit;
 
-  if (settings.cdda)
-    show.cd.digital = std::make_shared<cdaudio::DiscPlayer>(settings.cddaSource);
-
   settings.initFlags |= SDL_INIT_VIDEO;
   if (SDL_Init(settings.initFlags) < 0) {
     std::fprintf(stderr, "Couldn't initialize SDL: %s\n", SDL_GetError());
     return 1;
   }
   std::atexit(SDL_Quit);
+  // After SDL, whose audio it starts here: its own thread only opens and closes it.
+  if (settings.cdda)
+    show.cd.digital = std::make_shared<cdaudio::DiscPlayer>(settings.cddaSource);
   catchHangup();
 
   if (!openShowScreen(settings, show.state.screen))

@@ -44,17 +44,22 @@ template <class Drive> bool open(Drive &d) {
     std::fprintf(stderr, "No CDROM devices available (%s)\n", why.c_str());
     return false;
   }
-  std::printf("Found %d CDROM devices\n", drives);
+  // Printed in one piece, as a drive read on a thread of its own must: no line the show prints
+  // meanwhile comes between.
+  std::string listing = "Found " + std::to_string(drives) + " CDROM devices\n";
   if (!d.open(&why)) {
+    std::fputs(listing.c_str(), stdout);
+    std::fflush(stdout);
     std::fprintf(stderr, "Couldn't open drive: %s\n", why.c_str());
     return false;
   }
   // A drive may read its table of contents only when asked for the status.
   d.status();
-  std::printf("Name of device %d: %s\n", 0, d.name().c_str());
-  std::printf("Device %d contains %d tracks\n", 0, d.numTracks());
+  listing += "Name of device 0: " + d.name() + "\n";
+  listing += "Device 0 contains " + std::to_string(d.numTracks()) + " tracks\n";
   for (int i = 0; i < d.numTracks(); ++i)
-    std::fputs(trackLengthLine(i, d.trackFrames(i)).c_str(), stdout);
+    listing += trackLengthLine(i, d.trackFrames(i));
+  std::fputs(listing.c_str(), stdout);
   std::fflush(stdout);
   return true;
 }

@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -26,19 +27,22 @@ constexpr int sectorsAtATime = 8;
 // How long the end of the show waits for a drive to let go.
 constexpr auto closeWait = std::chrono::seconds(3);
 
+// SDL's audio is started on the show's thread, where SDL is started, and only opened and closed
+// on the player's; it is never quit here but by the show's SDL_Quit at exit, so that a player
+// the show could not wait for does not race it.
 class SdlSoundOutput : public SoundOutput {
 public:
-  ~SdlSoundOutput() override { stop(); }
+  SdlSoundOutput() {
+    if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) < 0)
+      failure_ = SDL_GetError();
+  }
 
   bool start(Pull pull, std::string *why) override {
     if (started_)
       return true;
-    if (!SDL_WasInit(SDL_INIT_AUDIO)) {
-      if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0) {
-        *why = SDL_GetError();
-        return false;
-      }
-      initialised_ = true;
+    if (!failure_.empty()) {
+      *why = failure_;
+      return false;
     }
     pull_ = std::move(pull);
     SDL_AudioSpec wanted;
@@ -52,7 +56,6 @@ public:
     // No spec back: SDL converts to whatever the sound card takes.
     if (SDL_OpenAudio(&wanted, nullptr) < 0) {
       *why = SDL_GetError();
-      quit();
       return false;
     }
     started_ = true;
@@ -64,30 +67,24 @@ public:
     if (started_)
       SDL_CloseAudio();
     started_ = false;
-    quit();
   }
 
 private:
   static void callback(void *self, Uint8 *stream, int bytes) {
     static_cast<SdlSoundOutput *>(self)->pull_(reinterpret_cast<int16_t *>(stream), bytes / 4);
   }
-  void quit() {
-    if (initialised_)
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    initialised_ = false;
-  }
 
   Pull pull_;
   bool started_ = false;
-  bool initialised_ = false;
+  std::string failure_;
 };
 
+// In one piece, so that no line the show prints meanwhile comes between.
 void printContents(const DiscContents &contents) {
-  std::printf("Device %d contains %d tracks\n", 0, static_cast<int>(contents.tracks.size()));
+  std::string listing = "Device 0 contains " + std::to_string(contents.tracks.size()) + " tracks\n";
   for (size_t i = 0; i < contents.tracks.size(); ++i)
-    std::fputs(trackLengthLine(static_cast<int>(i), static_cast<Uint32>(contents.tracks[i].frames))
-                   .c_str(),
-               stdout);
+    listing += trackLengthLine(static_cast<int>(i), static_cast<Uint32>(contents.tracks[i].frames));
+  std::fputs(listing.c_str(), stdout);
   std::fflush(stdout);
 }
 
@@ -135,6 +132,11 @@ struct DiscPlayer::Core : std::enable_shared_from_this<DiscPlayer::Core> {
   bool started = false;
   bool closing = false;
   std::thread thread;
+  // Operations wait: the reading lets them go first.
+  std::atomic<bool> jobsWaiting{false};
+  // The show ended without waiting for the thread, which then neither calls SDL nor prints.
+  std::atomic<bool> abandoned{false};
+  std::atomic<bool> running{false};
   std::promise<void> finished;
 
   // The drive as the rules ask for it: the player's thread alone calls these.
@@ -171,6 +173,17 @@ struct DiscPlayer::Core : std::enable_shared_from_this<DiscPlayer::Core> {
   int status() {
     if (!reader.isOpen())
       return CD_ERROR;
+    if (reader.hasDisc() && reader.changed()) {
+      // Another disc: what was read ahead of the last one is not heard.
+      {
+        std::lock_guard<std::mutex> lock(playMutex);
+        endPlay();
+      }
+      reader.reread();
+      publishContents(true);
+      if (reader.hasDisc())
+        printContents(reader.contents());
+    }
     if (!reader.hasDisc()) {
       // An empty tray is looked at again every time, as a drive reports a disc put in.
       reader.reread();
@@ -242,7 +255,8 @@ struct DiscPlayer::Core : std::enable_shared_from_this<DiscPlayer::Core> {
     return 0;
   }
   void close() {
-    output->stop();
+    if (!abandoned)
+      output->stop();
     reader.close();
     publishContents(false);
   }
@@ -289,7 +303,7 @@ struct DiscPlayer::Core : std::enable_shared_from_this<DiscPlayer::Core> {
   // Reads a few sectors on from readAt, over data tracks, into the ring.
   void readSome() {
     const DiscContents &disc = reader.contents();
-    for (int i = 0; i < sectorsAtATime && wantsSectors(); ++i) {
+    for (int i = 0; i < sectorsAtATime && !jobsWaiting && !abandoned && wantsSectors(); ++i) {
       int track = disc.trackAt(readAt);
       if (track >= 0 && !disc.tracks[track].audio) {
         int next = disc.audioTrackFrom(track + 1);
@@ -374,12 +388,15 @@ struct DiscPlayer::Core : std::enable_shared_from_this<DiscPlayer::Core> {
       started = true;
       // The thread holds the parts it uses, should the show end without waiting for it.
       std::shared_ptr<Core> self = shared_from_this();
+      running = true;
       thread = std::thread([self] {
         self->run();
+        self->running = false;
         self->finished.set_value();
       });
     }
     jobs.push_back(std::move(job));
+    jobsWaiting = true;
     wake.notify_one();
     return true;
   }
@@ -392,12 +409,19 @@ struct DiscPlayer::Core : std::enable_shared_from_this<DiscPlayer::Core> {
         if (jobs.empty() && !wantsSectors())
           wake.wait_for(lock, std::chrono::milliseconds(20));
         now.swap(jobs);
+        jobsWaiting = false;
       }
       for (Job &job : now) {
+        if (abandoned) {
+          if (job.result)
+            job.result->set_value(-1);
+          continue;
+        }
         if (job.close) {
           // The last job there is: none is taken once the player closes.
           cdrules::close(*this);
-          output->stop();
+          if (!abandoned)
+            output->stop();
           if (job.result)
             job.result->set_value(0);
           return;
@@ -406,6 +430,8 @@ struct DiscPlayer::Core : std::enable_shared_from_this<DiscPlayer::Core> {
         if (job.result)
           job.result->set_value(result);
       }
+      if (abandoned)
+        return;
       if (wantsSectors())
         readSome();
     }
@@ -447,6 +473,7 @@ void DiscPlayer::close() {
     return;
   }
   // The thread keeps the player's parts alive until the drive answers or the process ends.
+  core_->abandoned = true;
   std::string drive = core_->wanted.empty() ? "" : " " + core_->wanted;
   std::fprintf(stderr, "The CD drive%s does not answer: the show ends without waiting for it\n",
                drive.c_str());
@@ -463,6 +490,7 @@ DiscPlayerView DiscPlayer::view() const {
   v.heard = core_->heard;
   v.buffered = static_cast<int>(core_->ring.size());
   v.readAll = core_->readDone;
+  v.running = core_->running;
   return v;
 }
 

@@ -30,11 +30,12 @@ std::unique_ptr<SoundOutput> sdlSoundOutput();
 
 // What the player is doing, for its tests and its benchmark.
 struct DiscPlayerView {
-  int status = -1;     // as SDL's CD status: -1 no drive, 0 no disc, 1..3 stopped ..paused
-  int track = 0;       // the current track, from 0
-  int32_t heard = -1;  // the sector heard last, -1 none since play began
-  int buffered = 0;    // sectors read ahead of what is heard
-  bool readAll = true; // nothing more to read for the play going on
+  int status = -1;      // as SDL's CD status: -1 no drive, 0 no disc, 1..3 stopped ..paused
+  int track = 0;        // the current track, from 0
+  int32_t heard = -1;   // the sector heard last, -1 none since play began
+  int buffered = 0;     // sectors read ahead of what is heard
+  bool readAll = true;  // nothing more to read for the play going on
+  bool running = false; // the player's thread has begun and not yet ended
 };
 
 class DiscPlayer {

@@ -6,10 +6,12 @@
 #include <cdio/paranoia/paranoia.h>
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -19,9 +21,10 @@ namespace cdaudio {
 namespace {
 
 // libcdio's own handler prints and, for an error, ends the process: its messages are kept
-// here instead, the last one for the failure it explains.
-std::mutex logMutex;
-std::string lastLogMessage;
+// here instead, the last one for the failure it explains. Never destroyed: a player thread the
+// end of the show could not wait for may still log while the process exits.
+std::mutex &logMutex = *new std::mutex;
+std::string &lastLogMessage = *new std::string;
 
 void keepLogMessage(cdio_log_level_t level, const char message[]) {
   if (level < CDIO_LOG_WARN || !message)
@@ -72,6 +75,9 @@ bool readsSafely(const std::string &source, std::string *why) {
   }
   if (child == 0) {
     // Only the reading: no handler the show registered at exit, no buffer of the show's flushed.
+    // Should the show end first, the child ends with it, and on its own a little later.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    alarm(6);
     CdIo_t *cdio = cdio_open(source.c_str(), DRIVER_UNKNOWN);
     if (cdio) {
       readContents(cdio);
@@ -80,7 +86,15 @@ bool readsSafely(const std::string &source, std::string *why) {
     _exit(0);
   }
   int status = 0;
-  for (int waited = 0; waitpid(child, &status, WNOHANG) == 0; waited += 5) {
+  for (int waited = 0;; waited += 5) {
+    pid_t ended = waitpid(child, &status, WNOHANG);
+    if (ended == child)
+      break;
+    if (ended < 0 && errno != EINTR) {
+      // SIGCHLD ignored: the child's end went unseen, and so did how it ended.
+      *why = source + ": cannot be checked before it is read (" + std::strerror(errno) + ")";
+      return false;
+    }
     if (waited >= 5000) {
       kill(child, SIGKILL);
       waitpid(child, &status, 0);
@@ -148,10 +162,24 @@ DiscContents readContents(CdIo_t *cdio) {
     track.audio = cdio_get_track_format(cdio, static_cast<track_t>(t)) == TRACK_FORMAT_AUDIO;
     contents.tracks.push_back(track);
   }
+  lsn_t lastSession = 0;
+  if (cdio_get_last_session(cdio, &lastSession) == DRIVER_OP_SUCCESS)
+    endAudioBeforeSession(&contents, lastSession);
   return contents;
 }
 
 } // namespace
+
+void endAudioBeforeSession(DiscContents *contents, int32_t sessionStart) {
+  // Between two sessions lie the first one's lead-out, the next one's lead-in and its first
+  // track's pregap: 6750 + 4500 + 150 sectors that hold no audio.
+  constexpr int32_t between = 11400;
+  std::vector<DiscTrack> &tracks = contents->tracks;
+  for (size_t i = 0; i + 1 < tracks.size(); ++i)
+    if (sessionStart > 0 && tracks[i].audio && !tracks[i + 1].audio &&
+        tracks[i + 1].start == sessionStart && tracks[i].start + between < sessionStart)
+      tracks[i].frames = std::min(tracks[i].frames, sessionStart - between - tracks[i].start);
+}
 
 int DiscContents::trackAt(int32_t sector) const {
   for (size_t i = 0; i < tracks.size(); ++i)
@@ -211,6 +239,21 @@ struct DiscReader::Handles {
 DiscReader::DiscReader() = default;
 DiscReader::~DiscReader() = default;
 
+namespace {
+
+// An image file as it is now: another file in its place, or the same one rewritten, is
+// another disc.
+std::string identityOf(const std::string &source) {
+  struct stat st;
+  if (stat(source.c_str(), &st) != 0)
+    return "";
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
+         std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+         std::to_string(st.st_mtim.tv_nsec);
+}
+
+} // namespace
+
 bool DiscReader::open(const std::string &source, std::string *why) {
   close();
   CdIo_t *cdio = openSource(source, why);
@@ -219,6 +262,7 @@ bool DiscReader::open(const std::string &source, std::string *why) {
   handles_ = std::make_unique<Handles>();
   handles_->cdio = cdio;
   source_ = source;
+  identity_ = identityOf(source);
   contents_ = readContents(cdio);
   noDisc_ = contents_.tracks.empty() ? takeLogMessage() : "";
   return true;
@@ -251,7 +295,16 @@ void DiscReader::reread() {
   }
   handles_ = std::make_unique<Handles>();
   handles_->cdio = cdio;
+  identity_ = identityOf(source_);
   contents_ = readContents(cdio);
+}
+
+bool DiscReader::changed() const {
+  if (!handles_)
+    return false;
+  if (!isImageDriver(cdio_get_driver_id(handles_->cdio)))
+    return cdio_get_media_changed(handles_->cdio) == 1;
+  return identityOf(source_) != identity_;
 }
 
 bool DiscReader::seek(int32_t sector, std::string *why) {

@@ -32,6 +32,10 @@ struct DiscContents {
   bool operator==(const DiscContents &other) const;
 };
 
+// A multisession disc (an enhanced CD's data after its audio) holds no audio in the gap before
+// the session starting at sessionStart: the audio track before it ends where the gap begins.
+void endAudioBeforeSession(DiscContents *contents, int32_t sessionStart);
+
 // The hardware drives libcdio finds, first the one it would take by default.
 std::vector<std::string> findDrives();
 
@@ -59,6 +63,9 @@ public:
   bool look(DiscContents *now) const;
   // Reads the contents afresh into contents(), for a disc put in since.
   void reread();
+  // Whether another disc may be in since the last open or reread: the drive says its medium
+  // changed, or the image file is another one now.
+  bool changed() const;
 
   // Reading goes on from sector; false with *why when the disc's audio cannot be read at all.
   bool seek(int32_t sector, std::string *why);
@@ -71,6 +78,7 @@ private:
   struct Handles;
   std::unique_ptr<Handles> handles_;
   std::string source_;
+  std::string identity_;
   DiscContents contents_;
   std::string noDisc_;
 };

@@ -314,6 +314,30 @@ TEST_F(DiscPlayerTest, ADiscTakenOutWhilePlayingEndsPlayAndOnePutInPlays) {
   EXPECT_EQ("The disc in " + disc + " was taken out while playing\n", err.text());
 }
 
+// Every operation asks the drive afresh: another disc put in while stopped or paused is the one
+// listed and played.
+TEST_F(DiscPlayerTest, AnotherDiscInThePlaceOfTheLastIsListedAndPlayed) {
+  auto player = playerOf(image);
+  CapturedStream out(1), err(2);
+  ASSERT_EQ(0, player->perform(DiscCommand::play));
+  EXPECT_EQ("300", hear(*player, 20));
+  ASSERT_EQ(0, player->perform(DiscCommand::togglePause));
+  testdisc::makeDisc(dir.path(), "disc", {{1200, 100}, {600, 100}});
+  std::string before = out.text();
+  // Resuming is no longer possible: what was paused was the other disc.
+  EXPECT_EQ(-1, player->perform(DiscCommand::togglePause));
+  EXPECT_EQ("Device 0 contains 2 tracks\n"
+            "\tTrack 0: Length 0:1\n"
+            "\tTrack 1: Length 0:1\n",
+            out.text().substr(before.size()));
+  EXPECT_EQ("silence", hear(*player, 20));
+  EXPECT_EQ(0, player->perform(DiscCommand::play));
+  EXPECT_EQ("1200", hear(*player, 20));
+  EXPECT_EQ(0, player->perform(DiscCommand::nextTrack));
+  EXPECT_EQ("600", hear(*player, 20));
+  EXPECT_EQ("", err.text());
+}
+
 TEST_F(DiscPlayerTest, WhatCannotBeReadIsHeardAsSilenceWithOneMessage) {
   // One track of 40 s, its last 12 s gone from the image once play has begun: paranoia reads
   // as much as 1200 sectors (16 s) ahead of what it hands out, and the player 300 more.
@@ -370,17 +394,14 @@ TEST_F(DiscPlayerTest, NeitherAKeyNorTheEndOfTheShowWaitsForADriveThatDoesNotAns
   EXPECT_LT(took, std::chrono::milliseconds(4700));
   EXPECT_EQ("The CD drive " + image + " does not answer: the show ends without waiting for it\n",
             err.text());
-  // Left to itself, the player still ends once the drive answers.
-  for (int i = 0; i < 1000; ++i) {
-    {
-      std::lock_guard<std::mutex> lock(listener->mutex);
-      if (listener->stopped)
-        break;
-    }
+  // Left to itself, the player ends once the drive answers, and touches the sound output no
+  // more: the show's end owns it now.
+  EXPECT_TRUE(player->view().running);
+  for (int i = 0; i < 1000 && player->view().running; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  EXPECT_FALSE(player->view().running);
   std::lock_guard<std::mutex> lock(listener->mutex);
-  EXPECT_TRUE(listener->stopped);
+  EXPECT_FALSE(listener->stopped);
 }
 
 // With -cdda the show's CD operations hand their work to the player and return at once.
@@ -398,9 +419,12 @@ TEST_F(DiscPlayerTest, TheCdOperationsHandTheDiscPlayerTheirWork) {
   EXPECT_EQ(0, cdStop(drive));
   EXPECT_EQ(0, cdPlayFrom(drive, 2));
   EXPECT_EQ(0, cdPrevTrack(drive));
-  // The operations are carried out in their order: from track 2 back to track 1.
-  for (int i = 0; i < 1000 && drive.digital->view().track != 1; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // The operations are carried out in their order, so once a pause and a resume are done,
+  // so are they all: next, pause, stop, from track 2, back to track 1.
+  EXPECT_EQ(0, drive.digital->perform(DiscCommand::togglePause));
+  EXPECT_EQ(0, drive.digital->perform(DiscCommand::togglePause));
+  EXPECT_EQ(CD_PLAYING, drive.digital->view().status);
+  EXPECT_EQ(1, drive.digital->view().track);
   EXPECT_EQ("600", hear(*drive.digital, 20));
   cdClose(drive);
   EXPECT_EQ(CD_ERROR, drive.digital->view().status);

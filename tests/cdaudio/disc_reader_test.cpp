@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,6 +93,51 @@ TEST(DiscReaderTest, RefusesWhatIsNeitherADriveNorADiscImage) {
     // libcdio's own explanation may follow in brackets.
     EXPECT_EQ(c.why, why.substr(0, c.why.size())) << why;
     EXPECT_FALSE(reader.isOpen());
+  }
+}
+
+// The check of an image in a child process needs to see how the child ended.
+TEST(DiscReaderTest, AnImageThatCannotBeCheckedIsNotRead) {
+  TempDir dir;
+  dir.writeFile("disc.bin", std::string(10 * 2352, '\0'));
+  dir.writeFile("nomode.toc", "TRACK\nFILE \"" + dir.path() + "/disc.bin\" 0\n");
+  struct sigaction ignore {
+  }, saved{};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(0, sigaction(SIGCHLD, &ignore, &saved));
+  DiscReader reader;
+  std::string why;
+  EXPECT_FALSE(reader.open(dir.path() + "/nomode.toc", &why));
+  sigaction(SIGCHLD, &saved, nullptr);
+  EXPECT_EQ(dir.path() + "/nomode.toc: cannot be checked before it is read (No child processes)",
+            why);
+}
+
+// On an enhanced CD the audio session's last track ends before the gap to the data session.
+TEST(DiscContentsTest, TheLastAudioTrackBeforeAnotherSessionEndsWhereTheGapBegins) {
+  struct Case {
+    std::vector<cdaudio::DiscTrack> tracks;
+    int32_t session;
+    const char *contents;
+  } cases[] = {
+      // One session: as the table of contents has it.
+      {{{0, 1000, true}, {1000, 13900, true}, {14900, 500, false}},
+       0,
+       "0+1000 1000+13900 14900+500d "},
+      // The data in a session of its own, 11400 sectors after the audio's end.
+      {{{0, 1000, true}, {1000, 13900, true}, {14900, 500, false}},
+       14900,
+       "0+1000 1000+2500 14900+500d "},
+      // A data track first (a mixed-mode disc) is left as it is.
+      {{{0, 1000, false}, {1000, 500, true}}, 1000, "0+1000d 1000+500 "},
+      // A gap that would leave no audio at all is no such gap.
+      {{{0, 5000, true}, {5000, 500, false}}, 5000, "0+5000 5000+500d "},
+  };
+  for (const Case &c : cases) {
+    DiscContents contents;
+    contents.tracks = c.tracks;
+    cdaudio::endAudioBeforeSession(&contents, c.session);
+    EXPECT_EQ(c.contents, tracksOf(contents)) << c.session;
   }
 }
 

@@ -2,6 +2,7 @@
 with -audio -cdda, heard through SDL's disk audio driver, which writes what is played to a
 file. Runs on whichever SDL 1.2 the show is started with (test.sh runs it on both)."""
 
+import glob
 import math
 import os
 import struct
@@ -121,11 +122,11 @@ class CddaTest(harness.ScreenTest):
         self.assertEqual([], show_messages(show.stderr()))
 
     def test_without_a_drive_or_a_sound_card_the_show_goes_on(self):
-        cases = [
-            ([], {}, "No CDROM devices available (no CD drive found)\n"),
-            ([self.disc], {"SDL_AUDIODRIVER": "nosuchdriver"},
-             "Couldn't play the disc in %s: no sound output (" % self.disc),
-        ]
+        cases = [([self.disc], {"SDL_AUDIODRIVER": "nosuchdriver"},
+                  "Couldn't play the disc in %s: no sound output (" % self.disc)]
+        # Where a drive is, the first one found would play.
+        if not glob.glob("/dev/sr[0-9]*") and not os.path.exists("/dev/cdrom"):
+            cases.append(([], {}, "No CDROM devices available (no CD drive found)\n"))
         for source, env, message in cases:
             with self.subTest(message=message):
                 show = self.start_show(source, env)
