@@ -1,5 +1,7 @@
 #include "app/read_ahead.h"
 
+#include "platform/files.h"
+
 #include <sched.h>
 #include <unistd.h>
 
@@ -111,7 +113,7 @@ int ReadAhead::begin(const std::string &path, const ScaleSettings &scale, EntryI
   // file shows now.
   if (at >= 0) {
     const prepare::PreparedPicture *done = pool_.peek(ahead_[static_cast<size_t>(at)].id);
-    if (done && done->file != prepare::identityOf(path))
+    if (done && done->file != platform::identityOf(path))
       at = -1;
   }
   int id;

@@ -43,8 +43,8 @@ struct SdlCd {
   }
 };
 
-int handOver(CdDrive &drive, cdaudio::DiscCommand command) {
-  drive.digital->send(command);
+int handOver(CdDrive &drive, cdaudio::DiscCommand command, int track = 0) {
+  drive.digital->send(command, track);
   return 0;
 }
 
@@ -89,10 +89,8 @@ int cdTogglePause(CdDrive &drive) {
 }
 
 int cdPlayFrom(CdDrive &drive, int track) {
-  if (drive.digital) {
-    drive.digital->send(cdaudio::DiscCommand::playFrom, track);
-    return 0;
-  }
+  if (drive.digital)
+    return handOver(drive, cdaudio::DiscCommand::playFrom, track);
   SdlCd cd{drive};
   return cdrules::playFrom(cd, track);
 }

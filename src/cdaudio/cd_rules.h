@@ -22,6 +22,14 @@ std::string trackLengthLine(int track, Uint32 frames);
 
 namespace cdrules {
 
+// "Device 0 contains N tracks" and a line a track, as the opening lists them.
+template <class Drive> std::string contentsListing(Drive &d) {
+  std::string listing = "Device 0 contains " + std::to_string(d.numTracks()) + " tracks\n";
+  for (int i = 0; i < d.numTracks(); ++i)
+    listing += trackLengthLine(i, d.trackFrames(i));
+  return listing;
+}
+
 template <class Drive> int stop(Drive &d) {
   if (d.status() <= CD_TRAYEMPTY)
     return -1;
@@ -55,10 +63,7 @@ template <class Drive> bool open(Drive &d) {
   }
   // A drive may read its table of contents only when asked for the status.
   d.status();
-  listing += "Name of device 0: " + d.name() + "\n";
-  listing += "Device 0 contains " + std::to_string(d.numTracks()) + " tracks\n";
-  for (int i = 0; i < d.numTracks(); ++i)
-    listing += trackLengthLine(i, d.trackFrames(i));
+  listing += "Name of device 0: " + d.name() + "\n" + contentsListing(d);
   std::fputs(listing.c_str(), stdout);
   std::fflush(stdout);
   return true;

@@ -53,7 +53,7 @@ public:
     wanted.samples = 2048;
     wanted.callback = callback;
     wanted.userdata = this;
-    // No spec back: SDL converts to whatever the sound card takes.
+    // Without an obtained format SDL converts to whatever the sound card takes.
     if (SDL_OpenAudio(&wanted, nullptr) < 0) {
       *why = SDL_GetError();
       return false;
@@ -78,15 +78,6 @@ private:
   bool started_ = false;
   std::string failure_;
 };
-
-// In one piece, so that no line the show prints meanwhile comes between.
-void printContents(const DiscContents &contents) {
-  std::string listing = "Device 0 contains " + std::to_string(contents.tracks.size()) + " tracks\n";
-  for (size_t i = 0; i < contents.tracks.size(); ++i)
-    listing += trackLengthLine(static_cast<int>(i), static_cast<Uint32>(contents.tracks[i].frames));
-  std::fputs(listing.c_str(), stdout);
-  std::fflush(stdout);
-}
 
 } // namespace
 
@@ -162,7 +153,7 @@ struct DiscPlayer::Core : std::enable_shared_from_this<DiscPlayer::Core> {
     publishContents(true);
     if (!reader.hasDisc()) {
       const std::string &reason = reader.whyNoDisc();
-      std::fprintf(stderr, "No disc in %s%s\n", chosen.c_str(),
+      std::fprintf(stderr, "No disc in %s%s\n", name().c_str(),
                    reason.empty() ? "" : (" (" + reason + ")").c_str());
     }
     return true;
@@ -173,27 +164,27 @@ struct DiscPlayer::Core : std::enable_shared_from_this<DiscPlayer::Core> {
   int status() {
     if (!reader.isOpen())
       return CD_ERROR;
-    if (reader.hasDisc() && reader.changed()) {
-      // Another disc: what was read ahead of the last one is not heard.
+    // A disc put in, or another in the place of the last (an empty tray is looked at again
+    // every time): what was read ahead of the last one is not heard.
+    if (!reader.hasDisc() || reader.changed()) {
       {
         std::lock_guard<std::mutex> lock(playMutex);
         endPlay();
       }
       reader.reread();
       publishContents(true);
-      if (reader.hasDisc())
-        printContents(reader.contents());
-    }
-    if (!reader.hasDisc()) {
-      // An empty tray is looked at again every time, as a drive reports a disc put in.
-      reader.reread();
       if (!reader.hasDisc())
         return CD_TRAYEMPTY;
-      publishContents(true);
-      printContents(reader.contents());
+      printContents();
     }
     std::lock_guard<std::mutex> lock(playMutex);
     return playStatus();
+  }
+
+  // In one piece, so that no line the show prints meanwhile comes between.
+  void printContents() {
+    std::fputs(cdrules::contentsListing(*this).c_str(), stdout);
+    std::fflush(stdout);
   }
 
   int numTracks() const { return static_cast<int>(reader.contents().tracks.size()); }
@@ -345,7 +336,7 @@ struct DiscPlayer::Core : std::enable_shared_from_this<DiscPlayer::Core> {
       publishContents(true);
       // Another disc in its place.
       if (reader.hasDisc())
-        printContents(reader.contents());
+        printContents();
       std::lock_guard<std::mutex> lock(playMutex);
       endPlay();
       return false;

@@ -1,5 +1,7 @@
 #include "cdaudio/disc_reader.h"
 
+#include "platform/files.h"
+
 #include <cdio/cdio.h>
 #include <cdio/logging.h>
 #include <cdio/paranoia/cdda.h>
@@ -239,33 +241,22 @@ struct DiscReader::Handles {
 DiscReader::DiscReader() = default;
 DiscReader::~DiscReader() = default;
 
-namespace {
-
-// An image file as it is now: another file in its place, or the same one rewritten, is
-// another disc.
-std::string identityOf(const std::string &source) {
-  struct stat st;
-  if (stat(source.c_str(), &st) != 0)
-    return "";
-  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
-         std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
-         std::to_string(st.st_mtim.tv_nsec);
-}
-
-} // namespace
-
 bool DiscReader::open(const std::string &source, std::string *why) {
   close();
   CdIo_t *cdio = openSource(source, why);
   if (!cdio)
     return false;
+  source_ = source;
+  adopt(cdio);
+  return true;
+}
+
+void DiscReader::adopt(CdIo_t *cdio) {
   handles_ = std::make_unique<Handles>();
   handles_->cdio = cdio;
-  source_ = source;
-  identity_ = identityOf(source);
+  identity_ = platform::identityOf(source_);
   contents_ = readContents(cdio);
   noDisc_ = contents_.tracks.empty() ? takeLogMessage() : "";
-  return true;
 }
 
 void DiscReader::close() {
@@ -289,14 +280,10 @@ void DiscReader::reread() {
     return;
   std::string why;
   CdIo_t *cdio = openSource(source_, &why);
-  if (!cdio) {
+  if (cdio)
+    adopt(cdio);
+  else
     contents_ = DiscContents();
-    return;
-  }
-  handles_ = std::make_unique<Handles>();
-  handles_->cdio = cdio;
-  identity_ = identityOf(source_);
-  contents_ = readContents(cdio);
 }
 
 bool DiscReader::changed() const {
@@ -304,7 +291,7 @@ bool DiscReader::changed() const {
     return false;
   if (!isImageDriver(cdio_get_driver_id(handles_->cdio)))
     return cdio_get_media_changed(handles_->cdio) == 1;
-  return identityOf(source_) != identity_;
+  return platform::identityOf(source_) != identity_;
 }
 
 bool DiscReader::seek(int32_t sector, std::string *why) {

@@ -4,10 +4,14 @@
 // take seconds to spin up, so it is used off the show's thread.
 #pragma once
 
+#include "platform/files.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+typedef struct _CdIo CdIo_t;
 
 namespace cdaudio {
 
@@ -75,10 +79,13 @@ public:
   const int16_t *read(bool *damaged);
 
 private:
+  // Takes cdio, opened from source_, as the drive read from now on.
+  void adopt(CdIo_t *cdio);
+
   struct Handles;
   std::unique_ptr<Handles> handles_;
   std::string source_;
-  std::string identity_;
+  platform::FileIdentity identity_;
   DiscContents contents_;
   std::string noDisc_;
 };

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <tuple>
 #include <vector>
 
 namespace platform {
@@ -80,6 +81,24 @@ FILE *openRegularStream(const char *path, bool *notRegular) {
     errno = error;
   }
   return f;
+}
+
+bool FileIdentity::operator<(const FileIdentity &o) const {
+  return std::tie(known, device, inode, size, modifiedNs) <
+         std::tie(o.known, o.device, o.inode, o.size, o.modifiedNs);
+}
+
+FileIdentity identityOf(const std::string &path) {
+  FileIdentity id;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0)
+    return id;
+  id.known = true;
+  id.device = st.st_dev;
+  id.inode = st.st_ino;
+  id.size = st.st_size;
+  id.modifiedNs = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+  return id;
 }
 
 } // namespace platform

@@ -2,7 +2,9 @@
 // and opening a file that is to be read as a picture without being caught by what it is.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace platform {
 
@@ -25,5 +27,23 @@ int openRegularFile(const char *path, bool *notRegular = nullptr);
 
 // The same as a stream ("rb"); nullptr as above.
 FILE *openRegularStream(const char *path, bool *notRegular = nullptr);
+
+// A file as it is now: another file in its place, or the same one rewritten, has another.
+struct FileIdentity {
+  bool known = false;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modifiedNs = 0;
+  bool operator==(const FileIdentity &o) const {
+    return known == o.known && device == o.device && inode == o.inode && size == o.size &&
+           modifiedNs == o.modifiedNs;
+  }
+  bool operator!=(const FileIdentity &o) const { return !(*this == o); }
+  bool operator<(const FileIdentity &o) const;
+};
+
+// The path's identity now; known is false when it cannot be looked at.
+FileIdentity identityOf(const std::string &path);
 
 } // namespace platform

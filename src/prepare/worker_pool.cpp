@@ -99,24 +99,6 @@ constexpr size_t maxFailures = 65536;
 
 } // namespace
 
-bool FileIdentity::operator<(const FileIdentity &o) const {
-  return std::tie(known, device, inode, size, modifiedNs) <
-         std::tie(o.known, o.device, o.inode, o.size, o.modifiedNs);
-}
-
-FileIdentity identityOf(const std::string &path) {
-  FileIdentity id;
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0)
-    return id;
-  id.known = true;
-  id.device = st.st_dev;
-  id.inode = st.st_ino;
-  id.size = st.st_size;
-  id.modifiedNs = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
-  return id;
-}
-
 PreparedPicture::~PreparedPicture() {
   if (surface)
     SDL_FreeSurface(surface);
@@ -363,7 +345,7 @@ void WorkerPool::examine(Job *job) {
   if (job->examined)
     return;
   job->examined = true;
-  job->file = identityOf(job->path);
+  job->file = platform::identityOf(job->path);
   // Only the program's own header parsers read the file here, in the show's process; a raw
   // file's many headers are left to its decoder in the worker.
   ClaimedSize size;

@@ -3,6 +3,7 @@
 // worker, which is replaced, and is reported when its turn comes; the show goes on.
 #pragma once
 
+#include "platform/files.h"
 #include "prepare/job_protocol.h"
 
 #include <SDL.h>
@@ -36,25 +37,6 @@ struct PoolLimits {
   std::string executable;
 };
 
-// A file as it was when it was handed to a worker: the same path with another identity is
-// another picture.
-struct FileIdentity {
-  bool known = false;
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  int64_t size = 0;
-  int64_t modifiedNs = 0;
-  bool operator==(const FileIdentity &o) const {
-    return known == o.known && device == o.device && inode == o.inode && size == o.size &&
-           modifiedNs == o.modifiedNs;
-  }
-  bool operator!=(const FileIdentity &o) const { return !(*this == o); }
-  bool operator<(const FileIdentity &o) const;
-};
-
-// The path's identity now; known is false when it cannot be looked at.
-FileIdentity identityOf(const std::string &path);
-
 enum class Outcome { Ready, Failed, Crashed, TimedOut, TooLarge };
 
 // One picture as a worker left it. The surface's pixels are the worker's shared memory,
@@ -74,10 +56,10 @@ public:
   Outcome outcome = Outcome::Failed;
   std::string path;
   JobSettings settings;
-  std::string output; // what the worker wrote on standard error while preparing it
-  std::string reason; // empty when output already says why, or when the picture is ready
-  std::string error;  // SDL's text after a failure in the worker
-  FileIdentity file;  // the file as it was when its worker was given it
+  std::string output;          // what the worker wrote on standard error while preparing it
+  std::string reason;          // empty when output already says why, or when the picture is ready
+  std::string error;           // SDL's text after a failure in the worker
+  platform::FileIdentity file; // the file as it was when its worker was given it
   SDL_Surface *surface = nullptr;
   size_t bytes = 0;
 
@@ -139,7 +121,7 @@ private:
     bool running = false;
     // Looked at when the job first comes up for a worker.
     bool examined = false;
-    FileIdentity file;
+    platform::FileIdentity file;
     int timeLimitSeconds = 0;
     uint64_t memoryBytes = 0;
     std::unique_ptr<PreparedPicture> result;
@@ -184,7 +166,7 @@ private:
   // was replaced or removed (an upgrade while a show runs); -1 when it could not be opened.
   int executableFd = -1;
   std::vector<Worker> workers;
-  std::map<FileIdentity, Failure> failures;
+  std::map<platform::FileIdentity, Failure> failures;
   uint64_t heldBytes = 0;
   std::map<int, Job> jobs;
   std::deque<int> queue;
